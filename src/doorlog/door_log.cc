@@ -1,0 +1,108 @@
+#include "doorlog/door_log.h"
+
+#include <vector>
+
+namespace zeb {
+namespace {
+
+// Records are scanned in blocks of this many; the result is the same as
+// reading one record at a time.
+constexpr std::size_t kScanBlockRecords = 1024;
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::uint64_t RoundUpToRecord(std::uint64_t offset) {
+  return (offset + kRecordSize - 1) / kRecordSize * kRecordSize;
+}
+
+}  // namespace
+
+Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
+  std::vector<std::uint8_t> block(kScanBlockRecords * kRecordSize);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::optional<std::size_t> got = log.ReadAt(offset, block.data(), block.size());
+    if (!got || *got == 0) break;
+    for (std::size_t at = 0; at < *got; at += kRecordSize) {
+      const DoorRecord record = DecodeRecord(block.data() + at, std::min(kRecordSize, *got - at));
+      if (NamesMatch(record, door_name)) {
+        placed->position = offset + at;
+        placed->record = record;
+        return Status::Ok();
+      }
+    }
+    offset += RoundUpToRecord(*got);
+    if (*got < block.size()) break;
+  }
+
+  // A failed read ends the scan early; the new record still goes after
+  // everything the file holds.
+  const std::uint64_t end = RoundUpToRecord(log.Size().value_or(offset));
+  placed->position = end > offset ? end : offset;
+  placed->record = NewRecord(door_name);
+  return WriteBack(log, *placed);
+}
+
+Status WriteBack(File& log, const PlacedRecord& placed) {
+  const RecordBytes bytes = EncodeRecord(placed.record);
+  return log.WriteAt(placed.position, bytes.data(), bytes.size());
+}
+
+std::int32_t ParseDecimal(std::string_view word) {
+  std::size_t at = 0;
+  while (at < word.size() && IsCSpace(word[at])) ++at;
+  bool negative = false;
+  if (at < word.size() && (word[at] == '+' || word[at] == '-')) {
+    negative = word[at] == '-';
+    ++at;
+  }
+  std::uint32_t value = 0;
+  for (; at < word.size() && word[at] >= '0' && word[at] <= '9'; ++at) {
+    value = value * 10u + static_cast<std::uint32_t>(word[at] - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word) {
+  SetFigures figures;
+  figures.count = static_cast<std::uint16_t>(ParseDecimal(count_word));
+  figures.minutes = minutes_word ? ParseDecimal(*minutes_word) : 0;
+  return figures;
+}
+
+void ApplyAction(Action action, const ActionTime& time, const SetFigures& set, DoorRecord& record) {
+  switch (action) {
+    case Action::kIn:
+      record.start_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(time.now));
+      record.times_accessed = static_cast<std::uint16_t>(record.times_accessed + 1);
+      record.SetLastUsed(time.date_text);
+      break;
+    case Action::kOut:
+      if (record.start_time != 0) {
+        // The stored start is the clock modulo 2^32; the difference read as a
+        // signed 32-bit number stays right across 2038, and a clock that was
+        // set back makes it negative, which adds nothing.
+        const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(time.now) -
+                                                       static_cast<std::uint32_t>(record.start_time));
+        if (elapsed > 0) record.total_seconds += static_cast<std::uint32_t>(elapsed);
+        record.start_time = 0;
+      }
+      break;
+    case Action::kReset:
+      record.start_time = 0;
+      record.times_accessed = 0;
+      record.total_seconds = 0;
+      break;
+    case Action::kSet:
+      record.start_time = 0;
+      record.times_accessed = set.count;
+      record.total_seconds = 60u * static_cast<std::uint32_t>(set.minutes) * set.count;
+      record.SetLastUsed(time.date_text);
+      break;
+  }
+}
+
+}  // namespace zeb

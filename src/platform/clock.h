@@ -1,0 +1,22 @@
+#ifndef ZEB_PLATFORM_CLOCK_H_
+#define ZEB_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+
+namespace zeb {
+
+struct LocalDate {
+  int year = 1970;  // four digits
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+};
+
+// Calendar time: whole seconds since 1970-01-01 00:00 UTC.
+std::int64_t CalendarSeconds();
+
+// The local calendar date at `seconds`.
+LocalDate LocalDateAt(std::int64_t seconds);
+
+}  // namespace zeb
+
+#endif  // ZEB_PLATFORM_CLOCK_H_

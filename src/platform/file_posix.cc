@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace zeb {
+namespace {
+
+Status OsError(const char* action, const std::string& path, int error) {
+  return Status::Error(std::string(action) + " " + path + ": " + std::strerror(error));
+}
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+File::~File() { (void)Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalidHandle;
+  }
+  return *this;
+}
+
+Status File::Open(const std::string& path, Mode mode) {
+  (void)Close();
+  int flags = O_CLOEXEC;
+  mode_t permissions = 0600;
+  switch (mode) {
+    case Mode::kOpenOrCreate:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case Mode::kCreateOwnerOnly:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kCreateOrTruncate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      permissions = 0666;
+      break;
+    case Mode::kReadOnly:
+      flags |= O_RDONLY;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, permissions);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OsError("cannot open", path, errno);
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return OsError("cannot open", path, EISDIR);
+  }
+  handle_ = fd;
+  return Status::Ok();
+}
+
+std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(Fd(handle_), out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+Status File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(Fd(handle_), in + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Status::Error(std::string("cannot write: ") + std::strerror(errno));
+    if (put == 0) return Status::Error("cannot write: no room");
+    done += static_cast<std::size_t>(put);
+  }
+  return Status::Ok();
+}
+
+std::optional<std::uint64_t> File::Size() {
+  struct stat info;
+  if (::fstat(Fd(handle_), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status File::Sync() {
+  if (::fsync(Fd(handle_)) != 0) return Status::Error(std::string("cannot sync: ") + std::strerror(errno));
+  return Status::Ok();
+}
+
+Status File::Close() {
+  if (handle_ == kInvalidHandle) return Status::Ok();
+  const int fd = Fd(handle_);
+  handle_ = kInvalidHandle;
+  if (::close(fd) != 0 && errno != EINTR) {
+    return Status::Error(std::string("cannot close: ") + std::strerror(errno));
+  }
+  return Status::Ok();
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return OsError("cannot delete", path, errno);
+  return Status::Ok();
+}
+
+Status ReplaceFile(const std::string& source, const std::string& target) {
+  // rename() replaces the target atomically on POSIX file systems.
+  if (std::rename(source.c_str(), target.c_str()) != 0) {
+    return OsError("cannot rename to", target, errno);
+  }
+  return Status::Ok();
+}
+
+Status SyncDirectoryOf(const std::string& file_path) {
+  const std::size_t slash = file_path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : file_path.substr(0, slash));
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsError("cannot open directory", directory, errno);
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) return OsError("cannot sync directory", directory, error);
+  return Status::Ok();
+}
+
+}  // namespace zeb
