@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds zeb and plays one evening on a copy of the bundled example board
+# (examples/board), then shows what the board's callers would see.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target zeb >/dev/null
+zeb="$PWD/build/src/main/zeb"
+
+board="$PWD/build/example-board"
+rm -rf "$board"
+cp -r examples/board "$board"
+cd "$board"
+export ZEB="$board/"
+
+# Each visit: the board runs "zeb DOOR IN" as the caller enters and
+# "zeb DOOR OUT" after the door ends. faketime plays the evening's clock.
+visit() {  # door, time in, time out
+  faketime "2026-12-22 $2" "$zeb" "$1" IN
+  faketime "2026-12-22 $3" "$zeb" "$1" OUT
+}
+visit Chess           19:02:10 19:31:40
+visit "Star Traders"  19:05:00 19:47:30
+visit Chess           19:40:00 19:52:05
+visit Trivia          20:01:00 20:20:00
+visit "Star Traders"  20:10:00 20:58:45
+visit Chess           21:15:00 21:26:00
+visit Hangman         21:30:00 21:34:00
+
+echo "Door log $board/ZEB.CFL (41-byte records):"
+od -A d -t x1z -w41 ZEB.CFL

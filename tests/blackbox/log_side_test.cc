@@ -1,0 +1,297 @@
+// The log side of zeb run as a program: messages, exit codes, and the exact
+// bytes of the log after sequences of runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/zeb_fixture.h"
+
+namespace zeb::testing {
+namespace {
+
+const char* const kSyntax = "Syntax: ZEB \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\r\n";
+const char* const kT0 = "2023-07-04 12:00:00";
+
+class LogSideTest : public ZebTest {
+ protected:
+  void ExpectRun(const ProcessResult& result, int exit_code, const std::string& console) {
+    EXPECT_EQ(result.exit_code, exit_code);
+    EXPECT_EQ(Printable(result.standard_error), Printable(console));
+    EXPECT_EQ(result.standard_output, "");
+  }
+  void ExpectLog(const std::string& bytes, const std::string& relative = "ZEB.CFL") {
+    ASSERT_TRUE(Exists(relative)) << relative;
+    EXPECT_EQ(Printable(ReadFile(relative)), Printable(bytes));
+  }
+};
+
+TEST_F(LogSideTest, EveryMessageAndExitCodeOfTheLogSide) {
+  const std::string other = Record("Other", 0, 3, 60, "1/2/123");
+  struct Case {
+    std::string what;
+    std::function<void(LogSideTest&, ZebRun&)> arrange;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string console;
+    std::optional<std::string> log_after;  // nullopt: no log may exist
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", nullptr, {}, 2, kSyntax, ""},
+      {"only a door name", nullptr, {"Chess"}, 2, kSyntax, ""},
+      {"unknown action", nullptr, {"Chess", "START"}, 2, kSyntax, ""},
+      {"empty action", nullptr, {"Chess", ""}, 2, kSyntax, ""},
+      {"action as a prefix", nullptr, {"Chess", "INN"}, 2, kSyntax, ""},
+      {"settings file nowhere",
+       [](LogSideTest&, ZebRun& run) { run.unset_zeb = true; },
+       {"Chess", "IN"}, 1, "Unable to Locate: ZEB.CF\r\n", std::nullopt},
+      {"log directory missing",
+       [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("missing/"); },
+       {"Chess", "IN"}, 1, "", std::nullopt},
+      {"SET without a count appends the zeroed record",
+       nullptr, {"NewDoor", "SET"}, 4, "", Record("NewDoor", 0, 0, 0, "")},
+      {"append beyond the file size limit",
+       [&other](LogSideTest& t, ZebRun& run) {
+         t.WriteFile("ZEB.CFL", other);
+         run.file_size_limit = 41;
+       },
+       {"Chess", "IN"}, 4, "Hard Drive Full.\r\n", other},
+      {"write back beyond the file size limit",
+       [&other](LogSideTest& t, ZebRun& run) {
+         t.WriteFile("ZEB.CFL", other + other + other + Record("Chess", 0, 1, 5, "1/1/123"));
+         run.file_size_limit = 100;
+       },
+       {"Chess", "IN"}, 4, "Error Writing to Hard Drive.\r\n",
+       other + other + other + Record("Chess", 0, 1, 5, "1/1/123")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    ZebRun run;
+    run.args = c.args;
+    if (c.arrange) c.arrange(*this, run);
+    const ProcessResult result = Run(run);
+    std::string console = c.console;
+    if (c.what == "log directory missing") console = "Unable to Assess: " + Path("missing/ZEB.CFL") + "\r\n";
+    ExpectRun(result, c.exit_code, console);
+    if (c.log_after) {
+      ExpectLog(*c.log_after);
+    } else {
+      EXPECT_FALSE(Exists("ZEB.CFL"));
+    }
+  }
+}
+
+struct Step {
+  std::string at;
+  std::vector<std::string> args;
+};
+
+TEST_F(LogSideTest, SequencesOfRunsLeaveTheseExactRecords) {
+  if (!CanFakeClock()) GTEST_SKIP() << "libfaketime is not installed";
+  const std::int32_t t0 = static_cast<std::int32_t>(SecondsAt(kT0));
+  const std::string today = "7/4/123";
+  const auto at = [](int seconds_after) {
+    const std::int64_t t = SecondsAt(kT0) + seconds_after;
+    char text[32];
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::gmtime(&tt));
+    return std::string(text);
+  };
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"first IN on a missing log", {{kT0, {"Chess", "IN"}}}, Record("Chess", t0, 1, 0, today)},
+      {"IN then OUT 300 s later matches ignoring case and keeps the stored case",
+       {{kT0, {"Trade", "IN"}}, {at(300), {"TRADE", "OUT", "NOGRAPH"}}},
+       Record("Trade", 0, 1, 300, today)},
+      {"a long name is stored and matched by its first 20 characters",
+       {{kT0, {"Weekend Chess Tournament", "IN"}}, {at(5), {"Weekend Chess TournaXYZ", "in"}}},
+       Record("Weekend Chess Tourna", t0 + 5, 2, 0, today)},
+      {"OUT twice: the second changes nothing",
+       {{kT0, {"Chess", "IN"}}, {at(60), {"Chess", "OUT", "NOGRAPH"}}, {at(120), {"Chess", "out", "nograph"}}},
+       Record("Chess", 0, 1, 60, today)},
+      {"IN twice drops the first visit",
+       {{kT0, {"Chess", "IN"}}, {at(50), {"Chess", "In"}}, {at(80), {"Chess", "OUT", "NOGRAPH"}}},
+       Record("Chess", 0, 2, 30, today)},
+      {"OUT of an unknown door appends an idle record",
+       {{kT0, {"Ghost", "OUT", "NOGRAPH"}}}, Record("Ghost", 0, 0, 0, "")},
+      {"IN NOGRAPH is IN", {{kT0, {"Chess", "IN", "NOGRAPH"}}}, Record("Chess", t0, 1, 0, today)},
+      {"SET count and minutes", {{kT0, {"Chess", "SET", "10", "5", "NOGRAPH"}}},
+       Record("Chess", 0, 10, 3000, today)},
+      {"SET count alone", {{kT0, {"Chess", "IN"}}, {at(9), {"Chess", "SET", "10", "nograph"}}},
+       Record("Chess", 0, 10, 0, today)},
+      {"SET NOGRAPH reads a count of 0", {{kT0, {"Chess", "SET", "NOGRAPH"}}}, Record("Chess", 0, 0, 0, today)},
+      {"doors are appended in the order first named",
+       {{kT0, {"Chess", "IN"}}, {at(1), {"Poker", "IN"}}, {at(2), {"chess", "OUT", "NOGRAPH"}}},
+       Record("Chess", 0, 1, 2, today) + Record("Poker", t0 + 1, 1, 0, today)},
+      {"a clock set back adds nothing",
+       {{kT0, {"Chess", "IN"}}, {at(-100), {"Chess", "OUT", "NOGRAPH"}}}, Record("Chess", 0, 1, 0, today)},
+      {"31 December 1999", {{"1999-12-31 23:00:00", {"Chess", "SET", "1", "1", "NOGRAPH"}}},
+       Record("Chess", 0, 1, 60, "12/31/99")},
+      {"31 December 2000 fills all nine bytes",
+       {{"2000-12-31 08:00:00", {"Chess", "SET", "1", "1", "NOGRAPH"}}}, Record("Chess", 0, 1, 60, "12/31/100")},
+      {"a visit across January 2038",
+       {{"2038-01-19 03:14:00", {"Chess", "IN"}}, {"2038-01-19 03:16:00", {"Chess", "OUT", "NOGRAPH"}}},
+       Record("Chess", 0, 1, 120, "1/19/138")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.at);
+      ExpectRun(Zeb(step.args, step.at), 0, "");
+    }
+    ExpectLog(c.log);
+  }
+}
+
+TEST_F(LogSideTest, TornLastRecordIsCompletedAndNextRecordStaysAligned) {
+  const std::string first = Record("Chess", 0, 4, 2700, "7/4/123");
+  const std::string torn = Record("Torn", 0, 9, 99, "1/1/100");
+  for (std::size_t kept = 1; kept < 41; ++kept) {
+    SCOPED_TRACE("torn record of " + std::to_string(kept) + " bytes");
+    Renew();
+    WriteFile("ZEB.CFL", first + torn.substr(0, kept));
+    ExpectRun(Zeb({"New", "OUT", "NOGRAPH"}), 0, "");
+    ExpectLog(first + torn.substr(0, kept) + std::string(41 - kept, '\0') + Record("New", 0, 0, 0, ""));
+  }
+}
+
+TEST_F(LogSideTest, TornRecordThatMatchesIsWrittenBackWhole) {
+  const std::string torn = Record("Torn", 0, 9, 0x00030000, "1/1/100");
+  WriteFile("ZEB.CFL", torn.substr(0, 29));  // total_seconds cut after its first byte
+  ExpectRun(Zeb({"Torn", "OUT", "NOGRAPH"}), 0, "");
+  ExpectLog(Record("Torn", 0, 9, 0, ""));
+}
+
+TEST_F(LogSideTest, LogIsCreatedOwnerReadWrite) {
+  ExpectRun(Zeb({"Chess", "IN"}), 0, "");
+  namespace fs = std::filesystem;
+  const fs::perms perms = fs::status(Path("ZEB.CFL")).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(perms & fs::perms::owner_read, fs::perms::owner_read);
+  EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+// Where the files end up, read from the message of a log that cannot be
+// opened: a directory stands where the log would be.
+TEST_F(LogSideTest, SettingsFileIsLocatedThroughZebOrTheSearch) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string what;
+    std::function<void(LogSideTest&, ZebRun&)> arrange;
+    std::string log_dir;  // where the log is looked for, relative to the test directory
+    std::string shown;    // the log path the message shows, relative ("" = same as log_dir/ZEB.CFL)
+  };
+  const std::vector<Case> cases = {
+      {"ZEB with a trailing separator", [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("doors/"); },
+       "doors", ""},
+      {"ZEB without a trailing separator is used as it stands",
+       [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("doors"); }, ".", "doorsZEB.CFL"},
+      {"settings file in the current directory",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         run.cwd = "board";
+         t.WriteFile("board/ZEB.CF", "");
+         t.WriteFile("other/ZEB.CF", "");
+         run.path = t.Path("other");
+       },
+       "board", ""},
+      {"first PATH entry that holds it wins",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         t.WriteFile("b/ZEB.CF", "");
+         t.WriteFile("c/ZEB.CF", "");
+         run.path = t.Path("a") + ":" + t.Path("b") + ":" + t.Path("c");
+       },
+       "b", ""},
+      {"relative PATH entry, spelled with dot-dot and doubled slashes",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         run.cwd = "home";
+         t.MakeDirectory("home/sub");
+         t.WriteFile("bbs/ZEB.CF", "");
+         run.path = "/nonexistent::sub/..//../bbs/.";
+       },
+       "bbs", ""},
+      {"PATH entry through a symbolic link is not resolved",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         t.MakeDirectory("real/deep");
+         fs::create_directory_symlink(t.Path("real/deep"), t.Path("link"));
+         t.WriteFile("real/bbs/ZEB.CF", "");
+         t.WriteFile("bbs/ZEB.CF", "");
+         run.path = t.Path("link/../bbs");
+       },
+       "bbs", ""},
+      {"a directory named ZEB.CF counts",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         t.MakeDirectory("bbs/ZEB.CF");
+         run.path = t.Path("bbs");
+       },
+       "bbs", ""},
+      {"a dangling symbolic link named ZEB.CF counts",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         t.MakeDirectory("bbs");
+         fs::create_symlink(t.Path("nowhere"), t.Path("bbs/ZEB.CF"));
+         run.path = t.Path("bbs");
+       },
+       "bbs", ""},
+      {"an unreadable ZEB.CF counts",
+       [](LogSideTest& t, ZebRun& run) {
+         run.unset_zeb = true;
+         t.WriteFile("bbs/ZEB.CF", "");
+         fs::permissions(t.Path("bbs/ZEB.CF"), fs::perms::none);
+         run.path = t.Path("bbs");
+       },
+       "bbs", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    ZebRun run;
+    run.args = {"Chess", "IN"};
+    c.arrange(*this, run);
+    MakeDirectory(c.log_dir + "/" + (c.shown.empty() ? "ZEB.CFL" : c.shown));
+    const std::string shown = fs::path(Path(c.log_dir + "/" + (c.shown.empty() ? "ZEB.CFL" : c.shown)))
+                                  .lexically_normal()
+                                  .string();
+    ExpectRun(Run(run), 1, "Unable to Assess: " + shown + "\r\n");
+  }
+}
+
+TEST_F(LogSideTest, SearchWithoutPathLooksInTheCurrentDirectoryOnly) {
+  WriteFile("bbs/ZEB.CF", "");
+  ZebRun run;
+  run.args = {"Chess", "IN"};
+  run.unset_zeb = true;
+  run.path.reset();
+  run.cwd = "bbs";
+  ExpectRun(Run(run), 0, "");
+  EXPECT_EQ(ReadFile("bbs/ZEB.CFL").size(), 41u);
+
+  run.cwd = "";
+  ExpectRun(Run(run), 1, "Unable to Locate: ZEB.CF\r\n");
+  EXPECT_FALSE(Exists("ZEB.CFL"));
+}
+
+TEST_F(LogSideTest, EmptyZebNamesFilesInTheCurrentDirectory) {
+  MakeDirectory("bbs");
+  ZebRun run;
+  run.args = {"Chess", "IN"};
+  run.zeb = "";
+  run.cwd = "bbs";
+  ExpectRun(Run(run), 0, "");
+  EXPECT_TRUE(Exists("bbs/ZEB.CFL"));
+}
+
+}  // namespace
+}  // namespace zeb::testing

@@ -1,0 +1,124 @@
+#include "support/zeb_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zeb::testing {
+
+namespace fs = std::filesystem;
+
+void ZebTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "zeb-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  directory_ = pattern;
+}
+
+void ZebTest::TearDown() {
+  if (directory_.empty()) return;
+  std::error_code ignored;
+  fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(directory_, ignored);
+  directory_.clear();
+}
+
+void ZebTest::Renew() {
+  TearDown();
+  SetUp();
+}
+
+std::string ZebTest::Path(const std::string& relative) const {
+  return relative.empty() ? directory_ : directory_ + "/" + relative;
+}
+
+void ZebTest::WriteFile(const std::string& relative, const std::string& bytes) const {
+  fs::create_directories(fs::path(Path(relative)).parent_path());
+  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << Path(relative);
+}
+
+std::string ZebTest::ReadFile(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool ZebTest::Exists(const std::string& relative) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(Path(relative), ignored));
+}
+
+void ZebTest::MakeDirectory(const std::string& relative) const { fs::create_directories(Path(relative)); }
+
+bool ZebTest::CanFakeClock() { return fs::exists(ZEB_FAKETIME_LIBRARY); }
+
+ProcessResult ZebTest::Run(const ZebRun& run) const {
+  ProcessOptions options;
+  options.working_directory = Path(run.cwd);
+  options.environment["TZ"] = "UTC";
+  if (run.path) options.environment["PATH"] = *run.path;
+  if (!run.unset_zeb) options.environment["ZEB"] = run.zeb.value_or(directory_ + "/");
+  if (!run.at.empty()) {
+    options.environment["LD_PRELOAD"] = ZEB_FAKETIME_LIBRARY;
+    options.environment["FAKETIME"] = run.at;
+    options.environment["FAKETIME_NO_CACHE"] = "1";
+  }
+  for (const auto& [key, value] : run.extra_environment) options.environment[key] = value;
+  options.file_size_limit = run.file_size_limit;
+  std::vector<std::string> argv{ZebBinary()};
+  argv.insert(argv.end(), run.args.begin(), run.args.end());
+  return RunProcess(argv, options);
+}
+
+ProcessResult ZebTest::Zeb(const std::vector<std::string>& args, const std::string& at) const {
+  ZebRun run;
+  run.args = args;
+  run.at = at;
+  return Run(run);
+}
+
+std::string ZebBinary() { return ZEB_BINARY; }
+
+std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
+                   std::uint32_t total_seconds, const std::string& last_used) {
+  std::string bytes(41, '\0');
+  bytes.replace(0, std::min<std::size_t>(name.size(), 22), name.substr(0, 22));
+  const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(22, static_cast<std::uint32_t>(start_time), 4);
+  put(26, times_accessed, 2);
+  put(28, total_seconds, 4);
+  bytes.replace(32, std::min<std::size_t>(last_used.size(), 9), last_used.substr(0, 9));
+  return bytes;
+}
+
+std::int64_t SecondsAt(const std::string& at) {
+  std::tm parts{};
+  std::sscanf(at.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+              &parts.tm_min, &parts.tm_sec);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return static_cast<std::int64_t>(::timegm(&parts));
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  char hex[8];
+  for (const unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace zeb::testing

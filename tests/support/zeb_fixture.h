@@ -1,0 +1,74 @@
+// A fresh temporary directory per test and a way to run the built `zeb` in
+// it with a controlled environment and clock.
+#ifndef ZEB_TESTS_SUPPORT_ZEB_FIXTURE_H_
+#define ZEB_TESTS_SUPPORT_ZEB_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace zeb::testing {
+
+// Everything a black-box run may vary.
+struct ZebRun {
+  std::vector<std::string> args;  // after the program name
+  // The clock of the run, as "YYYY-MM-DD hh:mm:ss" UTC; the real clock when empty.
+  std::string at;
+  // ZEB's value; by default the test directory with a trailing separator.
+  // Set `unset_zeb` to search for the settings file instead.
+  std::optional<std::string> zeb;
+  bool unset_zeb = false;
+  std::optional<std::string> path = std::string("/usr/bin:/bin");
+  std::string cwd;  // relative to the test directory
+  std::optional<std::uint64_t> file_size_limit;
+  std::map<std::string, std::string> extra_environment;
+};
+
+class ZebTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  // Starts over in a new empty directory (for tables of cases).
+  void Renew();
+
+  // Absolute path of `relative` inside the test directory.
+  std::string Path(const std::string& relative = "") const;
+  void WriteFile(const std::string& relative, const std::string& bytes) const;
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeDirectory(const std::string& relative) const;
+
+  ProcessResult Run(const ZebRun& run) const;
+  // A run with the defaults and these arguments at time `at`.
+  ProcessResult Zeb(const std::vector<std::string>& args, const std::string& at = "") const;
+
+  // Whether runs can be given a clock of their own on this machine.
+  static bool CanFakeClock();
+
+ private:
+  std::string directory_;
+};
+
+// The path of the built program under test.
+std::string ZebBinary();
+
+// 41 record bytes built field by field, independently of the code under
+// test's encoder.
+std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
+                   std::uint32_t total_seconds, const std::string& last_used);
+
+// Calendar seconds of a "YYYY-MM-DD hh:mm:ss" UTC time.
+std::int64_t SecondsAt(const std::string& at);
+
+// Renders bytes readably for failure messages.
+std::string Printable(const std::string& bytes);
+
+}  // namespace zeb::testing
+
+#endif  // ZEB_TESTS_SUPPORT_ZEB_FIXTURE_H_
