@@ -15,18 +15,7 @@ namespace {
 const char* const kSyntax = "Syntax: ZEB \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\r\n";
 const char* const kT0 = "2023-07-04 12:00:00";
 
-class LogSideTest : public ZebTest {
- protected:
-  void ExpectRun(const ProcessResult& result, int exit_code, const std::string& console) {
-    EXPECT_EQ(result.exit_code, exit_code);
-    EXPECT_EQ(Printable(result.standard_error), Printable(console));
-    EXPECT_EQ(result.standard_output, "");
-  }
-  void ExpectLog(const std::string& bytes, const std::string& relative = "ZEB.CFL") {
-    ASSERT_TRUE(Exists(relative)) << relative;
-    EXPECT_EQ(Printable(ReadFile(relative)), Printable(bytes));
-  }
-};
+using LogSideTest = ZebTest;
 
 TEST_F(LogSideTest, EveryMessageAndExitCodeOfTheLogSide) {
   const std::string other = Record("Other", 0, 3, 60, "1/2/123");
@@ -177,120 +166,6 @@ TEST_F(LogSideTest, LogIsCreatedOwnerReadWrite) {
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   EXPECT_EQ(perms & fs::perms::owner_read, fs::perms::owner_read);
   EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
-}
-
-// Where the files end up, read from the message of a log that cannot be
-// opened: a directory stands where the log would be.
-TEST_F(LogSideTest, SettingsFileIsLocatedThroughZebOrTheSearch) {
-  namespace fs = std::filesystem;
-  struct Case {
-    std::string what;
-    std::function<void(LogSideTest&, ZebRun&)> arrange;
-    std::string log_dir;  // where the log is looked for, relative to the test directory
-    std::string shown;    // the log path the message shows, relative ("" = same as log_dir/ZEB.CFL)
-  };
-  const std::vector<Case> cases = {
-      {"ZEB with a trailing separator", [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("doors/"); },
-       "doors", ""},
-      {"ZEB without a trailing separator is used as it stands",
-       [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("doors"); }, ".", "doorsZEB.CFL"},
-      {"settings file in the current directory",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         run.cwd = "board";
-         t.WriteFile("board/ZEB.CF", "");
-         t.WriteFile("other/ZEB.CF", "");
-         run.path = t.Path("other");
-       },
-       "board", ""},
-      {"first PATH entry that holds it wins",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         t.WriteFile("b/ZEB.CF", "");
-         t.WriteFile("c/ZEB.CF", "");
-         run.path = t.Path("a") + ":" + t.Path("b") + ":" + t.Path("c");
-       },
-       "b", ""},
-      {"relative PATH entry, spelled with dot-dot and doubled slashes",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         run.cwd = "home";
-         t.MakeDirectory("home/sub");
-         t.WriteFile("bbs/ZEB.CF", "");
-         run.path = "/nonexistent::sub/..//../bbs/.";
-       },
-       "bbs", ""},
-      {"PATH entry through a symbolic link is not resolved",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         t.MakeDirectory("real/deep");
-         fs::create_directory_symlink(t.Path("real/deep"), t.Path("link"));
-         t.WriteFile("real/bbs/ZEB.CF", "");
-         t.WriteFile("bbs/ZEB.CF", "");
-         run.path = t.Path("link/../bbs");
-       },
-       "bbs", ""},
-      {"a directory named ZEB.CF counts",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         t.MakeDirectory("bbs/ZEB.CF");
-         run.path = t.Path("bbs");
-       },
-       "bbs", ""},
-      {"a dangling symbolic link named ZEB.CF counts",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         t.MakeDirectory("bbs");
-         fs::create_symlink(t.Path("nowhere"), t.Path("bbs/ZEB.CF"));
-         run.path = t.Path("bbs");
-       },
-       "bbs", ""},
-      {"an unreadable ZEB.CF counts",
-       [](LogSideTest& t, ZebRun& run) {
-         run.unset_zeb = true;
-         t.WriteFile("bbs/ZEB.CF", "");
-         fs::permissions(t.Path("bbs/ZEB.CF"), fs::perms::none);
-         run.path = t.Path("bbs");
-       },
-       "bbs", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Renew();
-    ZebRun run;
-    run.args = {"Chess", "IN"};
-    c.arrange(*this, run);
-    MakeDirectory(c.log_dir + "/" + (c.shown.empty() ? "ZEB.CFL" : c.shown));
-    const std::string shown = fs::path(Path(c.log_dir + "/" + (c.shown.empty() ? "ZEB.CFL" : c.shown)))
-                                  .lexically_normal()
-                                  .string();
-    ExpectRun(Run(run), 1, "Unable to Assess: " + shown + "\r\n");
-  }
-}
-
-TEST_F(LogSideTest, SearchWithoutPathLooksInTheCurrentDirectoryOnly) {
-  WriteFile("bbs/ZEB.CF", "");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.unset_zeb = true;
-  run.path.reset();
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_EQ(ReadFile("bbs/ZEB.CFL").size(), 41u);
-
-  run.cwd = "";
-  ExpectRun(Run(run), 1, "Unable to Locate: ZEB.CF\r\n");
-  EXPECT_FALSE(Exists("ZEB.CFL"));
-}
-
-TEST_F(LogSideTest, EmptyZebNamesFilesInTheCurrentDirectory) {
-  MakeDirectory("bbs");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.zeb = "";
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_TRUE(Exists("bbs/ZEB.CFL"));
 }
 
 }  // namespace

@@ -82,6 +82,17 @@ ProcessResult ZebTest::Zeb(const std::vector<std::string>& args, const std::stri
   return Run(run);
 }
 
+void ZebTest::ExpectRun(const ProcessResult& result, int exit_code, const std::string& console) {
+  EXPECT_EQ(result.exit_code, exit_code);
+  EXPECT_EQ(Printable(result.standard_error), Printable(console));
+  EXPECT_EQ(result.standard_output, "");
+}
+
+void ZebTest::ExpectFile(const std::string& relative, const std::string& bytes) const {
+  ASSERT_TRUE(Exists(relative)) << relative;
+  EXPECT_EQ(Printable(ReadFile(relative)), Printable(bytes)) << relative;
+}
+
 std::string ZebBinary() { return ZEB_BINARY; }
 
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,

@@ -45,6 +45,11 @@ class ZebTest : public ::testing::Test {
   void MakeDirectory(const std::string& relative) const;
 
   ProcessResult Run(const ZebRun& run) const;
+  // Expects this exit code, these console bytes and nothing on standard output.
+  static void ExpectRun(const ProcessResult& result, int exit_code, const std::string& console);
+  // Expects the file to exist with exactly these bytes.
+  void ExpectFile(const std::string& relative, const std::string& bytes) const;
+  void ExpectLog(const std::string& bytes) const { ExpectFile("ZEB.CFL", bytes); }
   // A run with the defaults and these arguments at time `at`.
   ProcessResult Zeb(const std::vector<std::string>& args, const std::string& at = "") const;
 
