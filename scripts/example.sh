@@ -31,3 +31,9 @@ visit Hangman         21:30:00 21:34:00
 
 echo "Door log $board/ZEB.CFL (41-byte records):"
 od -A d -t x1z -w41 ZEB.CFL
+echo
+echo "The graph $board/DOORSTAT.ANS, as a caller sees it:"
+iconv -f CP437 -t UTF-8 DOORSTAT.ANS
+if command -v ansilove >/dev/null; then
+  ansilove -q -o DOORSTAT.png DOORSTAT.ANS >/dev/null && echo "Rendered to $board/DOORSTAT.png"
+fi

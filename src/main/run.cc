@@ -1,13 +1,20 @@
 #include "main/run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "doorlog/compaction.h"
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
+#include "graph/display_settings.h"
+#include "graph/graph_writer.h"
+#include "graph/ranking.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/file_search.h"
 
 namespace zeb {
@@ -22,12 +29,14 @@ struct ProgramPaths {
   std::string settings;
   std::string log;        // settings + "L"
   std::string temporary;  // settings + "$"
+  std::string lock;       // settings + "K"
 };
 
 ProgramPaths PathsFor(std::string settings) {
   ProgramPaths paths;
   paths.log = settings + "L";
   paths.temporary = settings + "$";
+  paths.lock = settings + "K";
   paths.settings = std::move(settings);
   return paths;
 }
@@ -62,6 +71,42 @@ std::optional<Action> ParseAction(std::string_view word) {
 
 RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_code, std::move(message)}; }
 
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  File file;
+  if (!file.Open(path, File::Mode::kReadOnly).ok()) return std::nullopt;
+  std::string bytes;
+  std::string block(64 * 1024, '\0');
+  for (;;) {
+    const std::optional<std::size_t> got = file.ReadAt(bytes.size(), block.data(), block.size());
+    if (!got) return std::nullopt;
+    bytes.append(block, 0, *got);
+    if (*got < block.size()) return bytes;
+  }
+}
+
+// One scan of the whole log, in blocks, ranks every door.
+Ranking RankLog(File& log, const DisplaySettings& settings) {
+  RankingBuilder builder(settings.RanksByTime());
+  std::vector<std::uint8_t> block(1024 * kRecordSize);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::optional<std::size_t> got = log.ReadAt(offset, block.data(), block.size());
+    if (!got || *got == 0) break;
+    for (std::size_t at = 0; at < *got; at += kRecordSize) {
+      builder.Add(DecodeRecord(block.data() + at, std::min(kRecordSize, *got - at)));
+    }
+    if (*got < block.size()) break;
+    offset += *got;
+  }
+  return builder.Finish(settings.max_rows);
+}
+
+std::string CompactionMessage(const CompactionFailure& failure) {
+  if (failure.stage == CompactionFailure::Stage::kWrite) return "Hard Drive Full.\r\n";
+  return "Unable to Compact the Log: " + failure.detail + "\r\n";
+}
+
 }  // namespace
 
 RunOutcome RunZeb(const std::vector<std::string>& args) {
@@ -73,6 +118,14 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   const std::optional<std::string> settings_path = LocateSettings();
   if (!settings_path) return Fail(kExitNotFound, "Unable to Locate: ZEB.CF\r\n");
   const ProgramPaths paths = PathsFor(*settings_path);
+
+  // Runs on one board serialize on this lock, held until the run ends: from
+  // the search for the door's record to the last byte of the graph, no other
+  // run sees or writes the log or the graph half-way.
+  FileLock board_lock;
+  if (!board_lock.Acquire(paths.lock).ok()) {
+    return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+  }
 
   // The log is opened (and created) before the arguments are looked at.
   File log;
@@ -104,8 +157,38 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
 
   if (!WriteBack(log, placed).ok()) return Fail(kExitWriteFailed, "Error Writing to Hard Drive.\r\n");
 
+  if (action == Action::kReset) {
+    if (const std::optional<CompactionFailure> failure = CompactLog(log, paths.log, paths.temporary)) {
+      return Fail(kExitWriteFailed, CompactionMessage(*failure));
+    }
+  }
+
   if (action == Action::kIn || no_graph) return RunOutcome{};
 
+  const std::optional<std::string> settings_bytes = ReadWholeFile(paths.settings);
+  if (!settings_bytes) return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
+  const std::optional<DisplaySettings> settings = ParseSettings(*settings_bytes);
+  if (!settings) return Fail(kExitNotFound, "No Graph File Named in " + paths.settings + "\r\n");
+
+  File graph;
+  if (!graph.Open(settings->graph_file, File::Mode::kCreateOrTruncate).ok()) {
+    return Fail(kExitCannotCreateGraph, "Can't Create " + settings->graph_file + "\r\n");
+  }
+
+  const Ranking ranking = RankLog(log, *settings);
+  const std::string screen = BuildGraph(*settings, ranking, [&log](std::uint32_t record_number) {
+    RecordBytes bytes{};
+    const std::optional<std::size_t> got =
+        log.ReadAt(static_cast<std::uint64_t>(record_number) * kRecordSize, bytes.data(), bytes.size());
+    return DecodeRecord(bytes.data(), got.value_or(0));
+  });
+
+  // The screen is written in one piece; its write is the last buffered output
+  // of the graph file, whose failure is the one graph error reported.
+  (void)log.Close();
+  Status written = graph.WriteAt(0, screen.data(), screen.size());
+  if (Status closed = graph.Close(); written.ok()) written = closed;
+  if (!written.ok()) return Fail(kExitGraphCloseFailed, "");
   return RunOutcome{};
 }
 

@@ -132,6 +132,9 @@ TEST_F(LogSideTest, SequencesOfRunsLeaveTheseExactRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Renew();
+    // Runs that draw a graph (SET's words after the third are never NOGRAPH)
+    // need a settings file.
+    WriteFile("ZEB.CF", "graph.ans\n");
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.at);
       ExpectRun(Zeb(step.args, step.at), 0, "");

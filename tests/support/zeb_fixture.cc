@@ -5,16 +5,34 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace zeb::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+}  // namespace
+
 void ZebTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "zeb-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  directory_ = pattern;
+  // create_directory() reports whether it made the directory, so a name
+  // already taken is simply drawn again.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = base / ("zeb-test-" + std::to_string(random() % 1000000000000u));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      directory_ = candidate.string();
+      return;
+    }
+  }
+  FAIL() << "cannot create a test directory in " << base.string();
 }
 
 void ZebTest::TearDown() {
@@ -31,7 +49,7 @@ void ZebTest::Renew() {
 }
 
 std::string ZebTest::Path(const std::string& relative) const {
-  return relative.empty() ? directory_ : directory_ + "/" + relative;
+  return relative.empty() ? directory_ : directory_ + kSeparator + fs::path(relative).make_preferred().string();
 }
 
 void ZebTest::WriteFile(const std::string& relative, const std::string& bytes) const {
@@ -57,12 +75,14 @@ void ZebTest::MakeDirectory(const std::string& relative) const { fs::create_dire
 
 bool ZebTest::CanFakeClock() { return fs::exists(ZEB_FAKETIME_LIBRARY); }
 
+bool ZebTest::CanLimitFileSize() { return ZEB_CAN_LIMIT_FILE_SIZE; }
+
 ProcessResult ZebTest::Run(const ZebRun& run) const {
   ProcessOptions options;
-  options.working_directory = Path(run.cwd);
+  options.working_directory = fs::path(run.cwd).is_absolute() ? run.cwd : Path(run.cwd);
   options.environment["TZ"] = "UTC";
   if (run.path) options.environment["PATH"] = *run.path;
-  if (!run.unset_zeb) options.environment["ZEB"] = run.zeb.value_or(directory_ + "/");
+  if (!run.unset_zeb) options.environment["ZEB"] = run.zeb.value_or(directory_ + kSeparator);
   if (!run.at.empty()) {
     options.environment["LD_PRELOAD"] = ZEB_FAKETIME_LIBRARY;
     options.environment["FAKETIME"] = run.at;
@@ -93,7 +113,7 @@ void ZebTest::ExpectFile(const std::string& relative, const std::string& bytes) 
   EXPECT_EQ(Printable(ReadFile(relative)), Printable(bytes)) << relative;
 }
 
-std::string ZebBinary() { return ZEB_BINARY; }
+std::string ZebBinary() { return fs::path(ZEB_BINARY).make_preferred().string(); }
 
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
                    std::uint32_t total_seconds, const std::string& last_used) {
@@ -113,9 +133,17 @@ std::int64_t SecondsAt(const std::string& at) {
   std::tm parts{};
   std::sscanf(at.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
               &parts.tm_min, &parts.tm_sec);
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return static_cast<std::int64_t>(::timegm(&parts));
+  // Days since 1970-01-01 of a date in the proleptic Gregorian calendar
+  // (H. Hinnant's days_from_civil), as the C library has no portable
+  // inverse of gmtime.
+  const std::int64_t year = parts.tm_year - (parts.tm_mon <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t month = parts.tm_mon;
+  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + parts.tm_mday - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = era * 146097 + day_of_era - 719468;
+  return days * 86400 + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
 }
 
 std::string Printable(const std::string& bytes) {

@@ -25,7 +25,7 @@ struct ZebRun {
   std::optional<std::string> zeb;
   bool unset_zeb = false;
   std::optional<std::string> path = std::string("/usr/bin:/bin");
-  std::string cwd;  // relative to the test directory
+  std::string cwd;  // relative to the test directory, or absolute
   std::optional<std::uint64_t> file_size_limit;
   std::map<std::string, std::string> extra_environment;
 };
@@ -55,6 +55,8 @@ class ZebTest : public ::testing::Test {
 
   // Whether runs can be given a clock of their own on this machine.
   static bool CanFakeClock();
+  // Whether ZebRun::file_size_limit can be imposed on this system.
+  static bool CanLimitFileSize();
 
  private:
   std::string directory_;

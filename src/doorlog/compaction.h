@@ -1,0 +1,37 @@
+// RESET's compaction: drops every record with no accesses, keeping the order
+// of the rest.
+#ifndef ZEB_DOORLOG_COMPACTION_H_
+#define ZEB_DOORLOG_COMPACTION_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+
+namespace zeb {
+
+struct CompactionFailure {
+  enum class Stage {
+    kCreateTemporary,  // the temporary file could not be created
+    kRead,             // the log could not be read to its end
+    kWrite,            // writing or flushing the temporary file failed
+    kReplace,          // the temporary file could not take the log's place
+    kReopen,           // the new log is in place but could not be opened
+  };
+  Stage stage;
+  std::string detail;  // what was being done, and the system's reason
+};
+
+// Writes the records of `log` that have accesses to a fresh file at
+// `temporary_path`, forces it to disk, and only then puts it in place of the
+// log in one step, so that the log path names either the whole old log or
+// the whole new one at every instant, whenever the process may die. On
+// success `log` is the new log, open for the rest of the run. On failure the
+// old log keeps every record and the temporary file is gone; `log` may be
+// closed. The caller holds the board's lock.
+std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path,
+                                            const std::string& temporary_path);
+
+}  // namespace zeb
+
+#endif  // ZEB_DOORLOG_COMPACTION_H_

@@ -1,0 +1,130 @@
+// Runs that draw the graph: the settings file, the graph file's bytes, and
+// the messages and exit codes of the graph side.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/zeb_fixture.h"
+
+namespace zeb::testing {
+namespace {
+
+using GraphSideTest = ZebTest;
+
+const std::string kPlainSettings = "graph.ans\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n";
+
+std::string Cells(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+// Title, credit and heading of a graph with plain colours and names of at
+// most ten characters.
+std::string PlainHeading() {
+  return "Tallyvane ver 1.04\r\n"
+         "Door usage tally for this board\r\n"
+         "\r\n"
+         "Door Name   Times Accessed / Average Minutes" + Cells(' ', 24) + "Last Used\r\n";
+}
+
+TEST_F(GraphSideTest, OneDoorScreenIsExactToTheByte) {
+  WriteFile("ZEB.CF", kPlainSettings);
+  WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
+  ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
+  ExpectFile("graph.ans", PlainHeading() +
+                              "Chess       " + Cells('\xDC', 19) + Cells(' ', 37) + " 7/4/123\r\n" +
+                              "[4/11]      " + Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
+                              " \r\n");
+}
+
+TEST_F(GraphSideTest, ColouredScreenWithSettingsSavedWithCrLf) {
+  WriteFile("ZEB.CF",
+            "graph.ans  (this is the graph)\r\n"
+            "5\r\n"
+            "Minutes\r\n"
+            "~\r\n"
+            "^\r\n"
+            "^[1;37m~ heading\r\n"
+            "^[36m~\r\n"
+            "^[33m~\r\n"
+            "^[32m~\r\n"
+            "^[35m~\r\n"
+            "^[0m~\r\n");
+  WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123") + Record("Poker", 0, 2, 600, "7/5/123"));
+  ExpectRun(Zeb({"Poker", "RESET", "x"}), 0, "");  // Poker leaves the log
+  const std::string h = "\x1B[1;37m", n = "\x1B[36m", a = "\x1B[33m", l = "\x1B[32m", m = "\x1B[35m";
+  // The label is padded to 10 + 3*7 + 5 + 5 + 1 = 42 bytes.
+  const std::string label = h + "[" + a + "4" + h + "/" + m + "11" + h + "]";
+  ExpectFile("graph.ans", h + "Tallyvane ver 1.04\r\n" +
+                              "Door usage tally for this board\r\n"
+                              "\r\n" +
+                              h + "Door Name   " + a + "Times Accessed " + h + "/" + m + " " +
+                              "Average Minutes" + Cells(' ', 24) + l + "Last Used\r\n" +
+                              n + "Chess     " + a + "  " + Cells('\xDC', 19) + Cells(' ', 37) + l + " 7/4/123\r\n" +
+                              label + Cells(' ', 42 - static_cast<int>(label.size())) + " " + m +
+                              Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
+                              "\x1B[0m \r\n");
+}
+
+TEST_F(GraphSideTest, MessagesAndExitCodesOfTheGraphSide) {
+  const std::string chess = Record("Chess", 0, 4, 2700, "7/4/123");
+  struct Case {
+    std::string what;
+    std::function<void(GraphSideTest&)> arrange;
+    std::vector<std::string> args;
+    int exit_code;
+    std::function<std::string(const GraphSideTest&)> console;
+    std::string log_after;
+  };
+  const std::string visited = Record("Chess", 0, 5, 2700, "7/4/123");
+  const std::vector<Case> cases = {
+      {"no settings file: the record is updated first",
+       [](GraphSideTest&) {}, {"Chess", "SET", "5", "9"}, 1,
+       [](const GraphSideTest& t) { return "Can't Locate " + t.Path("ZEB.CF") + "\r\n"; }, ""},
+      {"settings path names a directory",
+       [](GraphSideTest& t) { t.MakeDirectory("ZEB.CF"); }, {"Chess", "OUT"}, 1,
+       [](const GraphSideTest& t) { return "Can't Locate " + t.Path("ZEB.CF") + "\r\n"; }, chess},
+      {"settings file without a word",
+       [](GraphSideTest& t) { t.WriteFile("ZEB.CF", " \r\n\t\n"); }, {"Chess", "OUT"}, 1,
+       [](const GraphSideTest& t) { return "No Graph File Named in " + t.Path("ZEB.CF") + "\r\n"; }, chess},
+      {"graph file cannot be created",
+       [](GraphSideTest& t) { t.WriteFile("ZEB.CF", "nodir/graph.ans\n"); }, {"Chess", "OUT"}, 9,
+       [](const GraphSideTest&) { return std::string("Can't Create nodir/graph.ans\r\n"); }, chess},
+      {"graph file's last output cannot be written",
+       [](GraphSideTest& t) { t.WriteFile("ZEB.CF", "/dev/full\n"); }, {"Chess", "OUT"}, 255,
+       [](const GraphSideTest&) { return std::string(); }, chess},
+      {"NOGRAPH reads no settings at all",
+       [](GraphSideTest& t) { t.MakeDirectory("ZEB.CF"); }, {"Chess", "OUT", "NoGraph"}, 0,
+       [](const GraphSideTest&) { return std::string(); }, chess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    WriteFile("ZEB.CFL", chess);
+    c.arrange(*this);
+    ExpectRun(Zeb(c.args), c.exit_code, c.console(*this));
+    if (!c.log_after.empty()) ExpectLog(c.log_after);
+    if (c.what == "no settings file: the record is updated first") {
+      const std::string log = ReadFile("ZEB.CFL");
+      EXPECT_EQ(log.substr(26, 6), Record("", 0, 5, 60 * 9 * 5, "").substr(26, 6));
+    }
+    EXPECT_FALSE(Exists("graph.ans"));
+  }
+}
+
+TEST_F(GraphSideTest, SettingsFileWithoutAWordCreatesNoFileNamedAfterTheDoor) {
+  WriteFile("ZEB.CF", "");
+  ExpectRun(Zeb({"Chess", "OUT"}), 1, "No Graph File Named in " + Path("ZEB.CF") + "\r\n");
+  EXPECT_FALSE(Exists("Chess"));
+}
+
+TEST_F(GraphSideTest, ShortSettingsFileListsNothing) {
+  // One word and no line end: nothing more can be read, so no door is listed.
+  WriteFile("ZEB.CF", "graph.ans");
+  WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
+  ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
+  ExpectFile("graph.ans", PlainHeading() + " \r\n");
+}
+
+}  // namespace
+}  // namespace zeb::testing
