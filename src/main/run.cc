@@ -121,7 +121,11 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
 
   // Runs on one board serialize on this lock, held until the run ends: from
   // the search for the door's record to the last byte of the graph, no other
-  // run sees or writes the log or the graph half-way.
+  // run sees or writes the log or the graph half-way. It is taken on a
+  // companion file rather than on the log because compaction replaces the
+  // log's file: a lock on the old file would not keep out a run that opens
+  // the new one, and on some systems a waiting run that held the log open
+  // would stop the replacement. The file stays; only the lock comes and goes.
   FileLock board_lock;
   if (!board_lock.Acquire(paths.lock).ok()) {
     return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
