@@ -11,44 +11,15 @@
 #include "graph/display_settings.h"
 #include "graph/graph_writer.h"
 #include "graph/ranking.h"
+#include "main/program_paths.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
-#include "platform/file_search.h"
 
 namespace zeb {
 namespace {
 
-constexpr std::string_view kSettingsName = "ZEB.CF";
 constexpr const char* kSyntaxMessage = "Syntax: ZEB \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\r\n";
-
-// The program's files, all named after the settings file and so all in its
-// directory.
-struct ProgramPaths {
-  std::string settings;
-  std::string log;        // settings + "L"
-  std::string temporary;  // settings + "$"
-  std::string lock;       // settings + "K"
-};
-
-ProgramPaths PathsFor(std::string settings) {
-  ProgramPaths paths;
-  paths.log = settings + "L";
-  paths.temporary = settings + "$";
-  paths.lock = settings + "K";
-  paths.settings = std::move(settings);
-  return paths;
-}
-
-// ZEB, when set at all, is used as it stands (a directory with its trailing
-// separator); otherwise the settings file is searched for.
-std::optional<std::string> LocateSettings() {
-  if (const std::optional<std::string> directory = GetEnvironment("ZEB")) {
-    return *directory + std::string(kSettingsName);
-  }
-  return FindInCurrentDirectoryOrPath(kSettingsName, GetEnvironment("PATH"));
-}
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
