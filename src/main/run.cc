@@ -42,20 +42,6 @@ std::optional<Action> ParseAction(std::string_view word) {
 
 RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_code, std::move(message)}; }
 
-// The whole file, or nullopt when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  File file;
-  if (!file.Open(path, File::Mode::kReadOnly).ok()) return std::nullopt;
-  std::string bytes;
-  std::string block(64 * 1024, '\0');
-  for (;;) {
-    const std::optional<std::size_t> got = file.ReadAt(bytes.size(), block.data(), block.size());
-    if (!got) return std::nullopt;
-    bytes.append(block, 0, *got);
-    if (*got < block.size()) return bytes;
-  }
-}
-
 // One scan of the whole log, in blocks, ranks every door.
 Ranking RankLog(File& log, const DisplaySettings& settings) {
   RankingBuilder builder(settings.RanksByTime());

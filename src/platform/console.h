@@ -10,6 +10,10 @@ namespace zeb {
 // nowhere left to report them.
 void WriteConsole(std::string_view text);
 
+// Writes `text` to standard output byte for byte, with no line-end
+// translation. Returns false when it could not all be written.
+bool WriteStandardOutput(std::string_view text);
+
 }  // namespace zeb
 
 #endif  // ZEB_PLATFORM_CONSOLE_H_

@@ -53,6 +53,10 @@ class File {
   std::intptr_t handle_ = kInvalidHandle;
 };
 
+// The whole of an existing file that is not a directory, or nullopt when it
+// cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
 // Deletes `path`; a missing file counts as deleted.
 Status RemoveFile(const std::string& path);
 
