@@ -3,7 +3,7 @@
 # tests need. Sourced by the other scripts; ZEB_DEPS lists extra packages.
 set -euo pipefail
 
-zeb_packages=(cmake g++ make libgtest-dev libgmock-dev faketime python3 ${ZEB_DEPS:-})
+zeb_packages=(cmake g++ make libgtest-dev libgmock-dev faketime python3 mandoc ${ZEB_DEPS:-})
 
 zeb_missing=()
 for package in "${zeb_packages[@]}"; do

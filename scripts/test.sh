@@ -7,3 +7,6 @@ source scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The .deb: its contents, and its zeb run from a scratch root.
+bash tests/package/package_test.sh build
