@@ -77,6 +77,7 @@ TEST_F(CompactionTest, GraphIsDrawnFromTheCompactedLog) {
 }
 
 TEST_F(CompactionTest, NewLogIsOwnerReadWriteOnly) {
+  if (!HasPermissionBits()) GTEST_SKIP() << "files have no permission bits on this system";
   namespace fs = std::filesystem;
   WriteFile("ZEB.CFL", Record("Poker", 0, 5, 600, "7/1/123") + Record("Chess", 0, 3, 120, "7/2/123"));
   fs::permissions(Path("ZEB.CFL"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

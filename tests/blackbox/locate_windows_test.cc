@@ -1,6 +1,7 @@
-// Where zeb looks for its settings file on Windows and how it spells the
-// path it found (drive letter, backslashes, upper case), and how it reads a
-// command line that the C runtime splits into arguments.
+// zeb on Windows run as a program: where it looks for its settings file and
+// how it spells the path it found (drive letter, backslashes, upper case),
+// how it reads a command line that the C runtime splits into arguments, and
+// what it does when another program holds its log.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -87,13 +88,22 @@ TEST_F(LocateTest, SettingsFileIsLocatedThroughZebOrTheSearch) {
   };
   const std::vector<Case> cases = {
       {"ZEB with a trailing backslash is used as it stands, letter case and all",
-       [](LocateTest& t, ZebRun& run) { run.zeb = t.Path("doors") + "\\"; },
+       [](LocateTest& t, ZebRun& run) {
+         run.unset_zeb = false;
+         run.zeb = t.Path("doors") + "\\";
+       },
        [](const LocateTest& t) { return t.Path("doors") + "\\ZEB.CFL"; }},
       {"ZEB without a trailing backslash gets none",
-       [](LocateTest& t, ZebRun& run) { run.zeb = t.Path("doors"); },
+       [](LocateTest& t, ZebRun& run) {
+         run.unset_zeb = false;
+         run.zeb = t.Path("doors");
+       },
        [](const LocateTest& t) { return t.Path("doors") + "ZEB.CFL"; }},
       {"ZEB with forward slashes keeps them",
-       [](LocateTest& t, ZebRun& run) { run.zeb = t.Path() + "/doors/"; },
+       [](LocateTest& t, ZebRun& run) {
+         run.unset_zeb = false;
+         run.zeb = t.Path() + "/doors/";
+       },
        [](const LocateTest& t) { return t.Path() + "/doors/ZEB.CFL"; }},
       {"settings file in the current directory",
        [](LocateTest& t, ZebRun& run) {
@@ -139,6 +149,7 @@ TEST_F(LocateTest, SettingsFileIsLocatedThroughZebOrTheSearch) {
       {"a relative entry on the current drive is taken from the current directory",
        [](LocateTest& t, ZebRun& run) {
          run.cwd = "home";
+         t.MakeDirectory("home");
          t.WriteFile("bbs/ZEB.CF", "");
          run.path = Lower(DriveOf(t.Path())) + "..\\bbs";
        },
@@ -220,8 +231,8 @@ TEST_F(LocateTest, EmptyZebNamesFilesInTheCurrentDirectory) {
 }
 
 // Rows that need a whole drive: ZEB_TEST_SCRATCH_DRIVE names a drive ("Y:")
-// whose root these tests may fill and clear (scripts/test-windows.sh maps
-// one under Wine). Its root must not hold a ZEB.CF of its own.
+// in whose root these tests make, and then delete, the entries ZEB.CF,
+// ZEB.CFL, HOME and BBS (scripts/test-windows.sh maps one under Wine).
 class ScratchDriveTest : public LocateTest {
  public:
   void SetUp() override {
@@ -361,6 +372,30 @@ TEST_F(CommandLineTest, QuotedNameWithBlanksMatchesItsRecord) {
   WriteFile("ZEB.CFL", Record("Weekend Chess Tourna", 0, 3, 90, "7/4/123"));
   ExpectRun(Zeb({"WEEKEND CHESS TOURNAMENT FINAL", "OUT", "NOGRAPH"}), 0, "");
   ExpectLog(Record("Weekend Chess Tourna", 0, 3, 90, "7/4/123"));
+}
+
+using HeldLogTest = ZebTest;
+
+// Another program (a virus scanner, a backup) that holds the log open
+// without letting it be replaced: RESET keeps trying for a moment, then gives
+// up with the whole log still in place and no temporary file left behind.
+TEST_F(HeldLogTest, ResetThatCannotReplaceTheLogKeepsEveryRecord) {
+  WriteFile("ZEB.CFL", Record("Poker", 0, 5, 600, "7/1/123") + Record("Chess", 0, 3, 120, "7/2/123"));
+  const HANDLE held = ::CreateFileA(Path("ZEB.CFL").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult result = Zeb({"Poker", "RESET", "NOGRAPH"});
+  ::CloseHandle(held);
+  EXPECT_EQ(result.exit_code, 4);
+  EXPECT_EQ(result.standard_error.rfind("Unable to Compact the Log: ", 0), 0u) << result.standard_error;
+  EXPECT_EQ(result.standard_error.substr(result.standard_error.size() - 2), "\r\n");
+  EXPECT_EQ(result.standard_output, "");
+  ExpectLog(Record("Poker", 0, 0, 0, "7/1/123") + Record("Chess", 0, 3, 120, "7/2/123"));
+  EXPECT_FALSE(Exists("ZEB.CF$"));
+
+  // Once the other program lets go, the same RESET compacts.
+  ExpectRun(Zeb({"Poker", "RESET", "NOGRAPH"}), 0, "");
+  ExpectLog(Record("Chess", 0, 3, 120, "7/2/123"));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST_F(LogSideTest, EveryMessageAndExitCodeOfTheLogSide) {
     ZebRun run;
     run.args = c.args;
     if (c.arrange) c.arrange(*this, run);
+    if (run.file_size_limit && !CanLimitFileSize()) continue;  // no such limit on this system
     const ProcessResult result = Run(run);
     std::string console = c.console;
     if (c.what == "log directory missing") console = "Unable to Assess: " + Path("missing/ZEB.CFL") + "\r\n";
@@ -163,6 +164,7 @@ TEST_F(LogSideTest, TornRecordThatMatchesIsWrittenBackWhole) {
 }
 
 TEST_F(LogSideTest, LogIsCreatedOwnerReadWrite) {
+  if (!HasPermissionBits()) GTEST_SKIP() << "files have no permission bits on this system";
   ExpectRun(Zeb({"Chess", "IN"}), 0, "");
   namespace fs = std::filesystem;
   const fs::perms perms = fs::status(Path("ZEB.CFL")).permissions();

@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <mutex>
+
 #include "support/process.h"
 
 namespace zeb::testing {
@@ -87,6 +89,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
   }
 
+  std::string command_line;
+  for (const std::string& argument : argv) AppendQuoted(argument, &command_line);
+  std::string environment = EnvironmentBlock(options.environment);
+
+  // A child inherits every inheritable handle of the parent, so while one
+  // thread starts a child no other may hold the ends meant for its own: a
+  // stray copy of a pipe's writing end would keep that pipe open until the
+  // wrong child ends.
+  static std::mutex starting;
+  std::unique_lock<std::mutex> hold(starting);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   if (!::CreatePipe(&out_read, &out_write, &inheritable, 0)) return result;
@@ -100,10 +112,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   const HANDLE null_input = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
-  std::string command_line;
-  for (const std::string& argument : argv) AppendQuoted(argument, &command_line);
-  std::string environment = EnvironmentBlock(options.environment);
-
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -111,15 +119,29 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessA(
-      argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, environment.data(),
-      options.working_directory.empty() ? nullptr : options.working_directory.c_str(), &startup, &process);
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // Wine now and then fails to bring up a new process when many start at
+  // once (ERROR_INTERNAL_ERROR); such a child never ran, so it is started
+  // again.
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    started = ::CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               environment.data(),
+                               options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
+                               &startup, &process);
+    start_error = started ? 0 : ::GetLastError();
+    if (start_error != ERROR_INTERNAL_ERROR) break;
+  }
   // Only the child may hold the writing ends now, so the reads below end
   // when it does.
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (null_input != INVALID_HANDLE_VALUE) ::CloseHandle(null_input);
-  if (started) {
+  hold.unlock();
+  if (!started) {
+    result.standard_error =
+        "RunProcess: cannot start " + argv[0] + ": system error " + std::to_string(start_error) + "\n";
+  } else {
     // Both pipes are read at once, so a child that fills one cannot stall
     // while the other is waited on.
     DrainJob error_job{err_read, &result.standard_error};

@@ -77,6 +77,8 @@ bool ZebTest::CanFakeClock() { return fs::exists(ZEB_FAKETIME_LIBRARY); }
 
 bool ZebTest::CanLimitFileSize() { return ZEB_CAN_LIMIT_FILE_SIZE; }
 
+bool ZebTest::HasPermissionBits() { return ZEB_HAS_PERMISSION_BITS; }
+
 ProcessResult ZebTest::Run(const ZebRun& run) const {
   ProcessOptions options;
   options.working_directory = fs::path(run.cwd).is_absolute() ? run.cwd : Path(run.cwd);
@@ -87,6 +89,10 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
     options.environment["LD_PRELOAD"] = ZEB_FAKETIME_LIBRARY;
     options.environment["FAKETIME"] = run.at;
     options.environment["FAKETIME_NO_CACHE"] = "1";
+  }
+  // A sanitizer build's settings reach the program under test too.
+  for (const char* key : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(key)) options.environment[key] = value;
   }
   for (const auto& [key, value] : run.extra_environment) options.environment[key] = value;
   options.file_size_limit = run.file_size_limit;

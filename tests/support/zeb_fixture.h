@@ -57,6 +57,9 @@ class ZebTest : public ::testing::Test {
   static bool CanFakeClock();
   // Whether ZebRun::file_size_limit can be imposed on this system.
   static bool CanLimitFileSize();
+  // Whether files carry owner, group and others permission bits here (on
+  // Windows std::filesystem only derives them from the read-only attribute).
+  static bool HasPermissionBits();
 
  private:
   std::string directory_;
