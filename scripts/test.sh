@@ -10,3 +10,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 # The .deb: its contents, and its zeb run from a scratch root.
 bash tests/package/package_test.sh build
+
+# The native Windows build: every test under Wine, and the same runs on both
+# builds compared byte for byte.
+bash scripts/test-windows.sh
