@@ -1,6 +1,6 @@
 #include "doorlog/door_log.h"
 
-#include <vector>
+#include <memory>
 
 namespace zeb {
 namespace {
@@ -20,13 +20,16 @@ std::uint64_t RoundUpToRecord(std::uint64_t offset) {
 }  // namespace
 
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
-  std::vector<std::uint8_t> block(kScanBlockRecords * kRecordSize);
+  // Left uninitialized: only the bytes a read delivers are looked at, and a
+  // small log touches only the first pages of the block.
+  constexpr std::size_t kBlockSize = kScanBlockRecords * kRecordSize;
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
   std::uint64_t offset = 0;
   for (;;) {
-    const std::optional<std::size_t> got = log.ReadAt(offset, block.data(), block.size());
+    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
     if (!got || *got == 0) break;
     for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      const DoorRecord record = DecodeRecord(block.data() + at, std::min(kRecordSize, *got - at));
+      const DoorRecord record = DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at));
       if (NamesMatch(record, door_name)) {
         placed->position = offset + at;
         placed->record = record;
@@ -34,7 +37,7 @@ Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed)
       }
     }
     offset += RoundUpToRecord(*got);
-    if (*got < block.size()) break;
+    if (*got < kBlockSize) break;
   }
 
   // A failed read ends the scan early; the new record still goes after

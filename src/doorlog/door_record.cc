@@ -1,7 +1,6 @@
 #include "doorlog/door_record.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace zeb {
@@ -32,12 +31,23 @@ std::uint8_t AsciiLower(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
 }
 
+// True when one of the 8 bytes of `word` is 0.
+bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+
+// Skips 8 bytes at a time while none is a NUL: the fields are scanned for
+// every record of the log.
 template <std::size_t N>
 std::string_view TextUpToNul(const std::array<std::uint8_t, N>& field) {
-  const auto* begin = reinterpret_cast<const char*>(field.data());
-  const void* nul = std::memchr(begin, 0, N);
-  const std::size_t length = nul ? static_cast<const char*>(nul) - begin : N;
-  return std::string_view(begin, length);
+  std::size_t length = 0;
+  for (; length + 8 <= N; length += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + length, sizeof word);
+    if (HasZeroByte(word)) break;
+  }
+  while (length < N && field[length] != 0) ++length;
+  return std::string_view(reinterpret_cast<const char*>(field.data()), length);
 }
 
 }  // namespace
@@ -62,14 +72,20 @@ RecordBytes EncodeRecord(const DoorRecord& record) {
 }
 
 DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size) {
-  RecordBytes in{};
-  std::copy_n(bytes, std::min(size, kRecordSize), in.begin());
+  // Only a torn record is copied first; one return keeps the record built in
+  // the caller's place.
+  RecordBytes completed;
+  if (size < kRecordSize) {
+    completed.fill(0);
+    std::copy_n(bytes, size, completed.begin());
+    bytes = completed.data();
+  }
   DoorRecord record;
-  std::copy_n(in.begin() + kNameOffset, kNameSize, record.name.begin());
-  record.start_time = static_cast<std::int32_t>(GetUint32(in.data() + kStartTimeOffset));
-  record.times_accessed = GetUint16(in.data() + kTimesAccessedOffset);
-  record.total_seconds = GetUint32(in.data() + kTotalSecondsOffset);
-  std::copy_n(in.begin() + kLastUsedOffset, kLastUsedSize, record.last_used.begin());
+  std::copy_n(bytes + kNameOffset, kNameSize, record.name.begin());
+  record.start_time = static_cast<std::int32_t>(GetUint32(bytes + kStartTimeOffset));
+  record.times_accessed = GetUint16(bytes + kTimesAccessedOffset);
+  record.total_seconds = GetUint32(bytes + kTotalSecondsOffset);
+  std::copy_n(bytes + kLastUsedOffset, kLastUsedSize, record.last_used.begin());
   return record;
 }
 
@@ -97,8 +113,12 @@ bool NamesMatch(const DoorRecord& record, std::string_view door_name) {
 }
 
 std::string DateText(int year, int month, int day) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%d/%d/%d", month, day, year - 1900);
+  // "%d/%d/%d", without the printf machinery at every IN.
+  std::string text = std::to_string(month);
+  text += '/';
+  text += std::to_string(day);
+  text += '/';
+  text += std::to_string(year - 1900);
   return text;
 }
 

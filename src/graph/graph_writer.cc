@@ -23,8 +23,11 @@ void AppendLeftJustified(std::string& out, std::string_view text, int width) {
   }
 }
 
+// Cells 1 to `length` are `cell`, the rest up to bar_width spaces.
 void AppendBar(std::string& out, int bar_width, int length, char cell) {
-  for (int c = 1; c <= bar_width; ++c) out.push_back(c <= length ? cell : ' ');
+  const int filled = std::clamp(length, 0, std::max(bar_width, 0));
+  out.append(static_cast<std::size_t>(filled), cell);
+  out.append(static_cast<std::size_t>(std::max(bar_width, 0) - filled), ' ');
 }
 
 // The figures are printed as the signed 16-bit numbers they are stored as.
@@ -59,12 +62,17 @@ void AppendDoor(std::string& out, const DisplaySettings& settings, const Ranking
   out.append("\n");
 }
 
-std::string WithCrLf(const std::string& text) {
+std::string WithCrLf(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  for (std::size_t line = 0; line < text.size();) {
+    const std::size_t lf = text.find('\n', line);
+    if (lf == std::string_view::npos) {
+      out.append(text, line);
+      break;
+    }
+    out.append(text, line, lf - line).append("\r\n");
+    line = lf + 1;
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #ifndef ZEB_GRAPH_RANKING_H_
 #define ZEB_GRAPH_RANKING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct Ranking {
 class RankingBuilder {
  public:
   explicit RankingBuilder(bool by_time);
+
+  // Makes room for `records` records in one step; optional.
+  void Reserve(std::size_t records);
 
   void Add(const DoorRecord& record);
 

@@ -1,6 +1,7 @@
 #include "main/run.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -45,15 +46,24 @@ RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_cod
 // One scan of the whole log, in blocks, ranks every door.
 Ranking RankLog(File& log, const DisplaySettings& settings) {
   RankingBuilder builder(settings.RanksByTime());
-  std::vector<std::uint8_t> block(1024 * kRecordSize);
+  // Not cleared first: a small log touches only the first pages.
+  constexpr std::size_t kBlockSize = 1024 * kRecordSize;
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
   std::uint64_t offset = 0;
   for (;;) {
-    const std::optional<std::size_t> got = log.ReadAt(offset, block.data(), block.size());
+    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
     if (!got || *got == 0) break;
-    for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      builder.Add(DecodeRecord(block.data() + at, std::min(kRecordSize, *got - at)));
+    // A log longer than one block gets its whole table at once: growing it
+    // step by step would touch twice the memory.
+    if (offset == 0 && *got == kBlockSize) {
+      if (const std::optional<std::uint64_t> size = log.Size()) {
+        builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
+      }
     }
-    if (*got < block.size()) break;
+    for (std::size_t at = 0; at < *got; at += kRecordSize) {
+      builder.Add(DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at)));
+    }
+    if (*got < kBlockSize) break;
     offset += *got;
   }
   return builder.Finish(settings.max_rows);
@@ -111,8 +121,12 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
     set = ParseSetFigures(*argument(3), argument(4));
   }
   const std::int64_t now = CalendarSeconds();
-  const LocalDate today = LocalDateAt(now);
-  const std::string date_text = DateText(today.year, today.month, today.day);
+  // Only IN and SET store the date; finding it costs a read of the time zone.
+  std::string date_text;
+  if (action == Action::kIn || action == Action::kSet) {
+    const LocalDate today = LocalDateAt(now);
+    date_text = DateText(today.year, today.month, today.day);
+  }
   ApplyAction(action, ActionTime{now, date_text}, set, placed.record);
   if (action == Action::kSet) action = Action::kOut;
 
