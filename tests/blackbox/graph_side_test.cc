@@ -37,6 +37,17 @@ TEST_F(GraphSideTest, OneDoorScreenIsExactToTheByte) {
                               " \r\n");
 }
 
+TEST_F(GraphSideTest, ShorterScreenReplacesALongerOldGraphWhole) {
+  WriteFile("ZEB.CF", kPlainSettings);
+  WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
+  WriteFile("graph.ans", std::string(100000, 'x'));
+  ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
+  ExpectFile("graph.ans", PlainHeading() +
+                              "Chess       " + Cells('\xDC', 19) + Cells(' ', 37) + " 7/4/123\r\n" +
+                              "[4/11]      " + Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
+                              " \r\n");
+}
+
 TEST_F(GraphSideTest, ColouredScreenWithSettingsSavedWithCrLf) {
   WriteFile("ZEB.CF",
             "graph.ans  (this is the graph)\r\n"
