@@ -27,14 +27,19 @@ std::string PlainHeading() {
          "Door Name   Times Accessed / Average Minutes" + Cells(' ', 24) + "Last Used\r\n";
 }
 
+// The screen of a log holding only Chess, 4 accesses and 2,700 seconds.
+std::string ChessScreen() {
+  return PlainHeading() +
+         "Chess       " + Cells('\xDC', 19) + Cells(' ', 37) + " 7/4/123\r\n" +
+         "[4/11]      " + Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
+         " \r\n";
+}
+
 TEST_F(GraphSideTest, OneDoorScreenIsExactToTheByte) {
   WriteFile("ZEB.CF", kPlainSettings);
   WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
   ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
-  ExpectFile("graph.ans", PlainHeading() +
-                              "Chess       " + Cells('\xDC', 19) + Cells(' ', 37) + " 7/4/123\r\n" +
-                              "[4/11]      " + Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
-                              " \r\n");
+  ExpectFile("graph.ans", ChessScreen());
 }
 
 TEST_F(GraphSideTest, ShorterScreenReplacesALongerOldGraphWhole) {
@@ -42,10 +47,7 @@ TEST_F(GraphSideTest, ShorterScreenReplacesALongerOldGraphWhole) {
   WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
   WriteFile("graph.ans", std::string(100000, 'x'));
   ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
-  ExpectFile("graph.ans", PlainHeading() +
-                              "Chess       " + Cells('\xDC', 19) + Cells(' ', 37) + " 7/4/123\r\n" +
-                              "[4/11]      " + Cells('\xDF', 54) + Cells(' ', 2) + "\r\n" +
-                              " \r\n");
+  ExpectFile("graph.ans", ChessScreen());
 }
 
 TEST_F(GraphSideTest, ColouredScreenWithSettingsSavedWithCrLf) {
