@@ -15,10 +15,10 @@ namespace zeb {
 class File {
  public:
   enum class Mode {
-    kOpenOrCreate,        // read and write; created owner-only if missing
+    kOpenOrCreate,        // read and write; created owner-only if missing; a regular file only
     kCreateOwnerOnly,     // read and write; created owner-only or truncated
     kCreateOrTruncate,    // read and write; created with default permissions or truncated
-    kReadOnly,            // read; must exist and not be a directory
+    kReadOnly,            // read; must exist and be a regular file
   };
 
   File() = default;
@@ -51,6 +51,9 @@ class File {
  private:
   static constexpr std::intptr_t kInvalidHandle = -1;
   std::intptr_t handle_ = kInvalidHandle;
+  // A kCreateOrTruncate file whose old contents are still there, for an
+  // implementation that truncates at the first use rather than at Open.
+  bool truncation_pending_ = false;
 };
 
 // The whole of an existing file that is not a directory, or nullopt when it

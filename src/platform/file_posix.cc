@@ -17,17 +17,43 @@ Status OsError(const char* action, const std::string& path, int error) {
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+Status WriteAll(int fd, const void* buffer, std::size_t size, std::uint64_t offset) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Status::Error(std::string("cannot write: ") + std::strerror(errno));
+    if (put == 0) return Status::Error("cannot write: no room");
+    done += static_cast<std::size_t>(put);
+  }
+  return Status::Ok();
+}
+
+// Empties a kCreateOrTruncate file on its first use other than a write at
+// its start. A pipe or a device cannot be cut, and O_TRUNC leaves those be.
+void TruncateIfPending(int fd, bool& pending) {
+  if (!pending) return;
+  pending = false;
+  (void)::ftruncate(fd, 0);
+}
+
 }  // namespace
 
 File::~File() { (void)Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidHandle; }
+File::File(File&& other) noexcept : handle_(other.handle_), truncation_pending_(other.truncation_pending_) {
+  other.handle_ = kInvalidHandle;
+  other.truncation_pending_ = false;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)Close();
     handle_ = other.handle_;
+    truncation_pending_ = other.truncation_pending_;
     other.handle_ = kInvalidHandle;
+    other.truncation_pending_ = false;
   }
   return *this;
 }
@@ -44,11 +70,13 @@ Status File::Open(const std::string& path, Mode mode) {
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
     case Mode::kCreateOrTruncate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      // Truncated at the first use instead: see WriteAt.
+      flags |= O_RDWR | O_CREAT;
       permissions = 0666;
       break;
     case Mode::kReadOnly:
-      flags |= O_RDONLY;
+      // Without O_NONBLOCK, opening a pipe would wait for a writer.
+      flags |= O_RDONLY | O_NONBLOCK;
       break;
   }
   int fd;
@@ -56,16 +84,24 @@ Status File::Open(const std::string& path, Mode mode) {
     fd = ::open(path.c_str(), flags, permissions);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OsError("cannot open", path, errno);
+  // Opening a directory for writing already fails with EISDIR; only a
+  // read-only open can succeed on one. The log and the settings are read to
+  // their end, which a device or a pipe may never reach (a log linked to
+  // /dev/zero), so those two modes take regular files only.
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if ((mode == Mode::kReadOnly || mode == Mode::kOpenOrCreate) && ::fstat(fd, &info) == 0 &&
+      !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return OsError("cannot open", path, EISDIR);
+    if (S_ISDIR(info.st_mode)) return OsError("cannot open", path, EISDIR);
+    return Status::Error("cannot open " + path + ": not a regular file");
   }
   handle_ = fd;
+  truncation_pending_ = mode == Mode::kCreateOrTruncate;
   return Status::Ok();
 }
 
 std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  TruncateIfPending(Fd(handle_), truncation_pending_);
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -79,25 +115,34 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std:
 }
 
 Status File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
-  const auto* in = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::pwrite(Fd(handle_), in + done, size - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return Status::Error(std::string("cannot write: ") + std::strerror(errno));
-    if (put == 0) return Status::Error("cannot write: no room");
-    done += static_cast<std::size_t>(put);
+  const int fd = Fd(handle_);
+  if (truncation_pending_ && offset == 0) {
+    // A file rewritten from its start: writing over the old contents and
+    // then cutting off what is left of them ends in the same bytes as
+    // emptying the file first, and costs a fraction of it, as freeing the
+    // old blocks makes some file systems discard them and flush the file.
+    truncation_pending_ = false;
+    if (WriteAll(fd, buffer, size, 0).ok()) {
+      if (::ftruncate(fd, static_cast<off_t>(size)) == 0 || errno == EINVAL) return Status::Ok();
+      return Status::Error(std::string("cannot truncate: ") + std::strerror(errno));
+    }
+    // A write that fails part of the way leaves what it would have left in
+    // the emptied file.
+    (void)::ftruncate(fd, 0);
   }
-  return Status::Ok();
+  TruncateIfPending(fd, truncation_pending_);
+  return WriteAll(fd, buffer, size, offset);
 }
 
 std::optional<std::uint64_t> File::Size() {
+  TruncateIfPending(Fd(handle_), truncation_pending_);
   struct stat info;
   if (::fstat(Fd(handle_), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 Status File::Sync() {
+  TruncateIfPending(Fd(handle_), truncation_pending_);
   if (::fsync(Fd(handle_)) != 0) return Status::Error(std::string("cannot sync: ") + std::strerror(errno));
   return Status::Ok();
 }
@@ -105,6 +150,7 @@ Status File::Sync() {
 Status File::Close() {
   if (handle_ == kInvalidHandle) return Status::Ok();
   const int fd = Fd(handle_);
+  TruncateIfPending(fd, truncation_pending_);
   handle_ = kInvalidHandle;
   if (::close(fd) != 0 && errno != EINTR) {
     return Status::Error(std::string("cannot close: ") + std::strerror(errno));

@@ -37,6 +37,8 @@ def rebuild(rows):
 
 with tempfile.TemporaryDirectory() as board:
     env = {"ZEB": board + os.sep, "PATH": "/usr/bin:/bin", "TZ": "UTC"}
+    # A sanitizer build's settings reach the programs under test too.
+    env.update({k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ})
     with open(os.path.join(board, "ZEB.CF"), "w") as f:
         f.write(os.path.join(board, "graph.ans") + "\n20\nM\n")
     names = [b"Chess", b"Star Traders", b"Caf\x82 \x84rger", b'Say "hi", all', b"Back\\slash",

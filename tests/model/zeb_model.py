@@ -364,6 +364,8 @@ def main():
                 args = random_args(rnd)
                 env = {"ZEB": tmp + "/", "PATH": "/usr/bin:/bin", "TZ": "UTC", "LD_PRELOAD": faketime,
                        "FAKETIME": fake_time(now)}
+                # A sanitizer build's settings reach the program under test too.
+                env.update({k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ})
                 real = subprocess.run([zeb.encode()] + args, env=env, cwd=tmp, capture_output=True)
                 runs += 1
                 expected_code, expected_console = run_model(board, args, now)
