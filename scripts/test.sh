@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Builds zeb and runs every test.
+# Builds zeb and runs every test: the Linux suite (CTest), the .deb, the
+# Windows build under Wine, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a minute.
+#
+#   scripts/test.sh           # everything (what CI runs)
+#   scripts/test.sh --quick   # the Linux suite and the package only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -11,6 +16,14 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The .deb: its contents, and its zeb run from a scratch root.
 bash tests/package/package_test.sh build
 
+[[ ${1:-} == --quick ]] && exit 0
+
 # The native Windows build: every test under Wine, and the same runs on both
 # builds compared byte for byte.
 bash scripts/test-windows.sh
+
+# The whole suite with the sanitizers; any report fails it.
+bash scripts/test-sanitize.sh
+
+# Each fuzz target for 60 seconds; a crash, report, leak or timeout fails it.
+bash scripts/fuzz.sh 60
