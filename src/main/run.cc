@@ -145,8 +145,10 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   const std::optional<DisplaySettings> settings = ParseSettings(*settings_bytes);
   if (!settings) return Fail(kExitNotFound, "No Graph File Named in " + paths.settings + "\r\n");
 
+  // A graph file that is the log itself would overwrite every record.
   File graph;
-  if (!graph.Open(settings->graph_file, File::Mode::kCreateOrTruncate).ok()) {
+  if (log.IsSameFile(settings->graph_file) ||
+      !graph.Open(settings->graph_file, File::Mode::kCreateOrTruncate).ok()) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + settings->graph_file + "\r\n");
   }
 

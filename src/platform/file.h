@@ -43,6 +43,10 @@ class File {
 
   std::optional<std::uint64_t> Size();
 
+  // Whether `path` names the very file this object has open (through any
+  // link or spelling). False when `path` names nothing.
+  bool IsSameFile(const std::string& path) const;
+
   // Forces written data to the disk.
   Status Sync();
 

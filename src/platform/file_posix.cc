@@ -141,6 +141,12 @@ std::optional<std::uint64_t> File::Size() {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool File::IsSameFile(const std::string& path) const {
+  struct stat mine, theirs;
+  if (::fstat(Fd(handle_), &mine) != 0 || ::stat(path.c_str(), &theirs) != 0) return false;
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 Status File::Sync() {
   TruncateIfPending(Fd(handle_), truncation_pending_);
   if (::fsync(Fd(handle_)) != 0) return Status::Error(std::string("cannot sync: ") + std::strerror(errno));

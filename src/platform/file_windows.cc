@@ -149,6 +149,19 @@ std::optional<std::uint64_t> File::Size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+bool File::IsSameFile(const std::string& path) const {
+  BY_HANDLE_FILE_INFORMATION mine, theirs;
+  if (!::GetFileInformationByHandle(Handle(handle_), &mine)) return false;
+  // No access rights are needed to read a file's identity.
+  const HANDLE other = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const BOOL got = ::GetFileInformationByHandle(other, &theirs);
+  ::CloseHandle(other);
+  return got && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+         mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+}
+
 Status File::Sync() {
   if (!::FlushFileBuffers(Handle(handle_))) return OsError("cannot sync", ::GetLastError());
   return Status::Ok();

@@ -125,6 +125,19 @@ TEST_F(GraphSideTest, MessagesAndExitCodesOfTheGraphSide) {
   }
 }
 
+TEST_F(GraphSideTest, GraphFileThatIsTheLogIsRefused) {
+  const std::string log = Record("Chess", 0, 4, 2700, "7/4/123") + Record("Poker", 0, 2, 60, "7/4/123");
+  for (const std::string& name : {Path("ZEB.CFL"), Path("sub/../ZEB.CFL")}) {
+    SCOPED_TRACE(name);
+    Renew();
+    MakeDirectory("sub");
+    WriteFile("ZEB.CF", name + "\n20\nM\n");
+    WriteFile("ZEB.CFL", log);
+    ExpectRun(Zeb({"Chess", "OUT"}), 9, "Can't Create " + name + "\r\n");
+    ExpectLog(log);
+  }
+}
+
 TEST_F(GraphSideTest, SettingsFileWithoutAWordCreatesNoFileNamedAfterTheDoor) {
   WriteFile("ZEB.CF", "");
   ExpectRun(Zeb({"Chess", "OUT"}), 1, "No Graph File Named in " + Path("ZEB.CF") + "\r\n");
