@@ -27,10 +27,14 @@
 
 #include <stdlib.h>
 
+#include "fuzz_input.h"
 #include "graph/display_settings.h"
 #include "main/run.h"
 
 namespace {
+
+using zeb::fuzz::Check;
+using zeb::fuzz::TakeUpToNul;
 
 namespace fs = std::filesystem;
 
@@ -38,16 +42,7 @@ constexpr std::string_view kLogSeparator = "\n==LOG==\n";
 
 fs::path g_directory;
 
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
-std::string_view TakeUpToNul(std::string_view& rest) {
-  const std::size_t nul = rest.find('\0');
-  const std::string_view part = rest.substr(0, nul);
-  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-  return part;
-}
 
 void WriteFile(const char* name, std::string_view bytes) {
   std::ofstream out(g_directory / name, std::ios::binary | std::ios::trunc);

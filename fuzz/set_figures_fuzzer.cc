@@ -11,22 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.h"
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
 
 namespace {
 
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
+using zeb::fuzz::Check;
+using zeb::fuzz::TakeUpToNul;
 
-// Takes the bytes up to the next NUL (or the end) and steps past the NUL.
-std::string_view TakeUpToNul(std::string_view& rest) {
-  const std::size_t nul = rest.find('\0');
-  const std::string_view part = rest.substr(0, nul);
-  rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-  return part;
-}
+
 
 // The C library's reading of a word too short to overflow.
 std::optional<std::int32_t> LibraryReading(std::string_view word) {

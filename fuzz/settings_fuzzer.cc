@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "doorlog/door_record.h"
 #include "graph/display_settings.h"
 #include "graph/graph_writer.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
+using zeb::fuzz::Check;
+using zeb::fuzz::TakeUpToNul;
+
 
 bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

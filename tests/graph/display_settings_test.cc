@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "settings_describe.h"
+
 namespace zeb {
 namespace {
 
@@ -12,31 +14,6 @@ using namespace std::string_literals;
 
 // Lines 1 to 5 of a settings file with terminator ~ and escape marker ^.
 const std::string kHead = "GRAPH.ANS\n5\nM\n~\n^\n";
-
-// Every field, with control bytes spelt out, so that a mismatch shows where.
-std::string Describe(const DisplaySettings& s) {
-  auto bytes = [](const std::string& text) {
-    std::ostringstream out;
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x7F) {
-        out << "\\x" << std::hex << static_cast<int>(u) << std::dec;
-      } else {
-        out << c;
-      }
-    }
-    return out.str();
-  };
-  std::ostringstream out;
-  out << "graph_file=" << bytes(s.graph_file) << " max_rows=" << s.max_rows
-      << " rank_mode=" << bytes(std::string(1, s.rank_mode)) << " terminator="
-      << bytes(std::string(1, s.terminator)) << " escape_marker=" << bytes(std::string(1, s.escape_marker))
-      << " heading=" << bytes(s.heading_color) << "/" << s.heading_len << " name=" << bytes(s.name_color)
-      << " accesses=" << bytes(s.accesses_color) << "/" << s.accesses_len
-      << " last_used=" << bytes(s.last_used_color) << " minutes=" << bytes(s.minutes_color) << "/"
-      << s.minutes_len << " closing=" << bytes(s.closing_color);
-  return out.str();
-}
 
 DisplaySettings Parse(const std::string& file) {
   const std::optional<DisplaySettings> settings = ParseSettings(file);

@@ -13,6 +13,7 @@
 #include "graph/display_settings.h"
 #include "graph/graph_writer.h"
 #include "graph/ranking.h"
+#include "settings_describe.h"
 
 namespace zeb {
 namespace {
@@ -30,32 +31,6 @@ std::string Garbage(std::size_t size, std::uint32_t seed) {
 }
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string Escaped(const std::string& text) {
-  std::ostringstream out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) {
-      out << "\\x" << std::hex << static_cast<int>(u) << std::dec;
-    } else {
-      out << c;
-    }
-  }
-  return out.str();
-}
-
-std::string Describe(const DisplaySettings& s) {
-  std::ostringstream out;
-  out << "graph_file=" << Escaped(s.graph_file.substr(0, 40)) << "(" << s.graph_file.size() << ")"
-      << " max_rows=" << s.max_rows << " rank_mode=" << Escaped(std::string(1, s.rank_mode))
-      << " terminator=" << Escaped(std::string(1, s.terminator))
-      << " escape_marker=" << Escaped(std::string(1, s.escape_marker)) << " heading=" << Escaped(s.heading_color)
-      << "/" << s.heading_len << " name=" << Escaped(s.name_color) << " accesses=" << Escaped(s.accesses_color)
-      << "/" << s.accesses_len << " last_used=" << Escaped(s.last_used_color)
-      << " minutes=" << Escaped(s.minutes_color) << "/" << s.minutes_len
-      << " closing=" << Escaped(s.closing_color);
-  return out.str();
-}
 
 // Every colour string set to `text`, with scan length `length`.
 DisplaySettings AllColors(DisplaySettings settings, const std::string& text, int length) {
