@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
 
 namespace zeb {
@@ -16,31 +17,27 @@ CompactionFailure Failed(CompactionFailure::Stage stage, const Status& status) {
 // Copies the records with accesses from `log` to `out`, in blocks. A read
 // that fails aborts the copy: ending it early would drop records.
 std::optional<CompactionFailure> CopySurvivors(File& log, File& out) {
-  std::vector<std::uint8_t> in_block(kBlockRecords * kRecordSize);
-  std::vector<std::uint8_t> out_block;
-  out_block.reserve(in_block.size());
-  std::uint64_t read_offset = 0;
-  std::uint64_t write_offset = 0;
-  for (;;) {
-    const std::optional<std::size_t> got = log.ReadAt(read_offset, in_block.data(), in_block.size());
-    if (!got) return CompactionFailure{CompactionFailure::Stage::kRead, "cannot read the log"};
-    if (*got == 0) break;
-    out_block.clear();
-    for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      // A torn last record counts as completed with zero bytes, as everywhere.
-      const DoorRecord record = DecodeRecord(in_block.data() + at, std::min(kRecordSize, *got - at));
-      if (record.times_accessed == 0) continue;
-      const RecordBytes bytes = EncodeRecord(record);
-      out_block.insert(out_block.end(), bytes.begin(), bytes.end());
-    }
-    if (!out_block.empty()) {
-      const Status written = out.WriteAt(write_offset, out_block.data(), out_block.size());
-      if (!written.ok()) return Failed(CompactionFailure::Stage::kWrite, written);
-      write_offset += out_block.size();
-    }
-    if (*got < in_block.size()) break;
-    read_offset += *got;
-  }
+  constexpr std::size_t kBlockSize = kBlockRecords * kRecordSize;
+  std::vector<std::uint8_t> block;
+  block.reserve(kBlockSize);
+  std::uint64_t written_to = 0;
+  Status written = Status::Ok();
+  const auto flush = [&] {
+    if (block.empty() || !written.ok()) return;
+    written = out.WriteAt(written_to, block.data(), block.size());
+    written_to += block.size();
+    block.clear();
+  };
+  const ScanEnd end = ScanLog(log, [&](const DoorRecord& record, std::uint64_t) {
+    if (record.times_accessed == 0) return true;
+    const RecordBytes bytes = EncodeRecord(record);
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    if (block.size() >= kBlockSize) flush();
+    return written.ok();
+  });
+  flush();
+  if (end == ScanEnd::kReadFailed) return CompactionFailure{CompactionFailure::Stage::kRead, "cannot read the log"};
+  if (!written.ok()) return Failed(CompactionFailure::Stage::kWrite, written);
   return std::nullopt;
 }
 

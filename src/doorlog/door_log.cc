@@ -1,13 +1,9 @@
 #include "doorlog/door_log.h"
 
-#include <memory>
+#include <algorithm>
 
 namespace zeb {
 namespace {
-
-// Records are scanned in blocks of this many; the result is the same as
-// reading one record at a time.
-constexpr std::size_t kScanBlockRecords = 1024;
 
 bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -20,30 +16,22 @@ std::uint64_t RoundUpToRecord(std::uint64_t offset) {
 }  // namespace
 
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
-  // Left uninitialized: only the bytes a read delivers are looked at, and a
-  // small log touches only the first pages of the block.
-  constexpr std::size_t kBlockSize = kScanBlockRecords * kRecordSize;
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
-    if (!got || *got == 0) break;
-    for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      const DoorRecord record = DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at));
-      if (NamesMatch(record, door_name)) {
-        placed->position = offset + at;
-        placed->record = record;
-        return Status::Ok();
-      }
-    }
-    offset += RoundUpToRecord(*got);
-    if (*got < kBlockSize) break;
-  }
+  bool found = false;
+  std::uint64_t scanned_to = 0;
+  ScanLog(log, [&](const DoorRecord& record, std::uint64_t position) {
+    scanned_to = position + kRecordSize;
+    if (!NamesMatch(record, door_name)) return true;
+    placed->position = position;
+    placed->record = record;
+    found = true;
+    return false;
+  });
+  if (found) return Status::Ok();
 
   // A failed read ends the scan early; the new record still goes after
   // everything the file holds.
-  const std::uint64_t end = RoundUpToRecord(log.Size().value_or(offset));
-  placed->position = end > offset ? end : offset;
+  const std::uint64_t end = RoundUpToRecord(log.Size().value_or(scanned_to));
+  placed->position = std::max(end, scanned_to);
   placed->record = NewRecord(door_name);
   return WriteBack(log, *placed);
 }

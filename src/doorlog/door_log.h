@@ -3,7 +3,9 @@
 #ifndef ZEB_DOORLOG_DOOR_LOG_H_
 #define ZEB_DOORLOG_DOOR_LOG_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,13 +23,36 @@ struct PlacedRecord {
   DoorRecord record;
 };
 
+enum class ScanEnd { kEndOfLog, kStopped, kReadFailed };
+
+// Reads `log` from its start in blocks of 1,024 records and calls
+// visit(record, position) for each record in order until it returns false.
+// A torn last record (the log's length is not a multiple of kRecordSize)
+// reads as if completed with zero bytes. Returns how the scan ended; a read
+// that fails ends it with kReadFailed.
+template <typename Visit>
+ScanEnd ScanLog(File& log, Visit&& visit) {
+  constexpr std::size_t kBlockSize = 1024 * kRecordSize;
+  // Left uninitialized: only the bytes a read delivers are looked at, and a
+  // small log touches only the first pages of the block.
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
+  for (std::uint64_t offset = 0;; offset += kBlockSize) {
+    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
+    if (!got) return ScanEnd::kReadFailed;
+    for (std::size_t at = 0; at < *got; at += kRecordSize) {
+      if (!visit(DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at)), offset + at)) {
+        return ScanEnd::kStopped;
+      }
+    }
+    if (*got < kBlockSize) return ScanEnd::kEndOfLog;
+  }
+}
+
 // Scans `log` from its start for the first record whose name matches
 // `door_name`. When there is none, appends the door's zeroed record and
-// returns that; the Status fails only when the append fails.
-//
-// A torn last record (the log's length is not a multiple of kRecordSize)
-// reads as if completed with zero bytes, and an append goes to the next
-// multiple of kRecordSize, so no later record is ever misaligned.
+// returns that; the Status fails only when the append fails. An append goes
+// to the next multiple of kRecordSize, so no later record is ever misaligned
+// by a torn one.
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed);
 
 // Writes the whole record at its position.

@@ -1,7 +1,6 @@
 #include "main/run.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -43,29 +42,18 @@ std::optional<Action> ParseAction(std::string_view word) {
 
 RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_code, std::move(message)}; }
 
-// One scan of the whole log, in blocks, ranks every door.
+// One scan of the whole log ranks every door.
 Ranking RankLog(File& log, const DisplaySettings& settings) {
   RankingBuilder builder(settings.RanksByTime());
-  // Not cleared first: a small log touches only the first pages.
-  constexpr std::size_t kBlockSize = 1024 * kRecordSize;
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
-    if (!got || *got == 0) break;
-    // A log longer than one block gets its whole table at once: growing it
-    // step by step would touch twice the memory.
-    if (offset == 0 && *got == kBlockSize) {
-      if (const std::optional<std::uint64_t> size = log.Size()) {
-        builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
-      }
-    }
-    for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      builder.Add(DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at)));
-    }
-    if (*got < kBlockSize) break;
-    offset += *got;
+  // The whole table at once: growing it step by step would touch twice the
+  // memory.
+  if (const std::optional<std::uint64_t> size = log.Size()) {
+    builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
   }
+  ScanLog(log, [&builder](const DoorRecord& record, std::uint64_t) {
+    builder.Add(record);
+    return true;
+  });
   return builder.Finish(settings.max_rows);
 }
 
