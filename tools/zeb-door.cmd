@@ -27,7 +27,9 @@ goto collect
 :run
 "%ZEB_DOOR_ZEB%" "%ZEB_DOOR_NAME%" IN
 if errorlevel 1 echo zeb-door: "%ZEB_DOOR_ZEB% %ZEB_DOOR_NAME% IN" failed with exit code %errorlevel% 1>&2
-call %ZEB_DOOR_COMMAND%
+rem A child cmd runs programs and batch files alike and returns their exit
+rem code.
+cmd /d /c "%ZEB_DOOR_COMMAND%"
 set "ZEB_DOOR_STATUS=%errorlevel%"
 "%ZEB_DOOR_ZEB%" "%ZEB_DOOR_NAME%" OUT
 if errorlevel 1 echo zeb-door: "%ZEB_DOOR_ZEB% %ZEB_DOOR_NAME% OUT" failed with exit code %errorlevel% 1>&2

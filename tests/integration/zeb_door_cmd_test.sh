@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# zeb-door.cmd under Wine: IN, the door, OUT, and the door's exit code, for a
+# program and for a batch file in a directory with blanks.
+#
+# usage: zeb_door_cmd_test.sh ZEB_EXE WINE   (WINEPREFIX set up by the caller)
+set -uo pipefail
+zeb_exe=$1
+wine=$2
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+windows() { printf 'Z:%s' "${1//\//\\}"; }  # a Linux path as Wine's drive Z: shows it
+cp "$source_dir/tools/zeb-door.cmd" "$zeb_exe" "$dir/"
+printf '%s\r\n20\r\nM\r\n' "$(windows "$dir/graph.ans")" > "$dir/ZEB.CF"
+mkdir -p "$dir/the doors"
+printf '@echo off\r\necho door got [%%1] [%%2]\r\nexit /b 7\r\n' > "$dir/the doors/door.cmd"
+export ZEB="$(windows "$dir")\\"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+field() { od -A n -j "$(($1 * 41 + $2))" -N "$3" -t "$4" "$dir/ZEB.CFL" | tr -d ' '; }
+
+# A batch file calls the wrapper as a board's door script would.
+printf '@echo off\r\ncmd /d /c %s Chess -- cmd /c exit 3\r\necho first=%%errorlevel%%\r\ncmd /d /c %s Poker -- "%s" one "two words"\r\necho second=%%errorlevel%%\r\n' \
+  "$(windows "$dir/zeb-door.cmd")" "$(windows "$dir/zeb-door.cmd")" "$(windows "$dir/the doors/door.cmd")" > "$dir/board.cmd"
+output=$(cd "$dir" && timeout 120 "$wine" cmd /c "$(windows "$dir/board.cmd")" 2>&1 | tr -d '\r')
+
+[[ $output == *"first=3"* ]] || fail "a program's exit code 3 did not come back: $output"
+[[ $output == *"door got [one] [\"two words\"]"* ]] || fail "the door did not get its arguments: $output"
+[[ $output == *"second=7"* ]] || fail "a batch door's exit code 7 did not come back: $output"
+for record in 0 1; do
+  [[ $(field $record 26 2 u2) -eq 1 ]] || fail "record $record: IN not recorded"
+  [[ $(field $record 22 4 d4) -eq 0 ]] || fail "record $record: OUT not recorded"
+done
+[[ -s "$dir/graph.ans" ]] || fail "OUT drew no graph"
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "zeb-door.cmd: IN and OUT recorded, exit codes and arguments passed on"
