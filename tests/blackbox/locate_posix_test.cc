@@ -103,30 +103,5 @@ TEST_F(LocateTest, SettingsFileIsLocatedThroughZebOrTheSearch) {
   }
 }
 
-TEST_F(LocateTest, SearchWithoutPathLooksInTheCurrentDirectoryOnly) {
-  WriteFile("bbs/ZEB.CF", "");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.unset_zeb = true;
-  run.path.reset();
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_EQ(ReadFile("bbs/ZEB.CFL").size(), 41u);
-
-  run.cwd = "";
-  ExpectRun(Run(run), 1, "Unable to Locate: ZEB.CF\r\n");
-  EXPECT_FALSE(Exists("ZEB.CFL"));
-}
-
-TEST_F(LocateTest, EmptyZebNamesFilesInTheCurrentDirectory) {
-  MakeDirectory("bbs");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.zeb = "";
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_TRUE(Exists("bbs/ZEB.CFL"));
-}
-
 }  // namespace
 }  // namespace zeb::testing

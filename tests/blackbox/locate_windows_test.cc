@@ -205,31 +205,6 @@ TEST_F(LocateTest, NoHitAnywhereCreatesNoLog) {
   EXPECT_FALSE(Exists("bbs/ZEB.CFL"));
 }
 
-TEST_F(LocateTest, SearchWithoutPathLooksInTheCurrentDirectoryOnly) {
-  WriteFile("bbs/ZEB.CF", "");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.unset_zeb = true;
-  run.path.reset();
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_EQ(ReadFile("bbs/ZEB.CFL").size(), 41u);
-
-  run.cwd = "";
-  ExpectRun(Run(run), 1, "Unable to Locate: ZEB.CF\r\n");
-  EXPECT_FALSE(Exists("ZEB.CFL"));
-}
-
-TEST_F(LocateTest, EmptyZebNamesFilesInTheCurrentDirectory) {
-  MakeDirectory("bbs");
-  ZebRun run;
-  run.args = {"Chess", "IN"};
-  run.zeb = "";
-  run.cwd = "bbs";
-  ExpectRun(Run(run), 0, "");
-  EXPECT_TRUE(Exists("bbs/ZEB.CFL"));
-}
-
 // Rows that need a whole drive: ZEB_TEST_SCRATCH_DRIVE names a drive ("Y:")
 // in whose root these tests make, and then delete, the entries ZEB.CF,
 // ZEB.CFL, HOME and BBS (scripts/test-windows.sh maps one under Wine).

@@ -173,5 +173,31 @@ TEST_F(LogSideTest, LogIsCreatedOwnerReadWrite) {
   EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
 }
 
+// The search's two rules that every system shares.
+TEST_F(LogSideTest, SearchWithoutPathLooksInTheCurrentDirectoryOnly) {
+  WriteFile("bbs/ZEB.CF", "");
+  ZebRun run;
+  run.args = {"Chess", "IN"};
+  run.unset_zeb = true;
+  run.path.reset();
+  run.cwd = "bbs";
+  ExpectRun(Run(run), 0, "");
+  EXPECT_EQ(ReadFile("bbs/ZEB.CFL").size(), 41u);
+
+  run.cwd = "";
+  ExpectRun(Run(run), 1, "Unable to Locate: ZEB.CF\r\n");
+  EXPECT_FALSE(Exists("ZEB.CFL"));
+}
+
+TEST_F(LogSideTest, EmptyZebNamesFilesInTheCurrentDirectory) {
+  MakeDirectory("bbs");
+  ZebRun run;
+  run.args = {"Chess", "IN"};
+  run.zeb = "";
+  run.cwd = "bbs";
+  ExpectRun(Run(run), 0, "");
+  EXPECT_TRUE(Exists("bbs/ZEB.CFL"));
+}
+
 }  // namespace
 }  // namespace zeb::testing
