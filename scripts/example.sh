@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target zeb >/dev/null
+cmake --build build -j"$(nproc)" --target zeb zeb-log >/dev/null
 zeb="$PWD/build/src/main/zeb"
+zeb_log="$PWD/build/src/main/zeb-log"
 
 board="$PWD/build/example-board"
 rm -rf "$board"
@@ -29,8 +30,8 @@ visit "Star Traders"  20:10:00 20:58:45
 visit Chess           21:15:00 21:26:00
 visit Hangman         21:30:00 21:34:00
 
-echo "Door log $board/ZEB.CFL (41-byte records):"
-od -A d -t x1z -w41 ZEB.CFL
+echo "Door log $board/ZEB.CFL (41-byte records), as zeb-log prints it:"
+"$zeb_log"
 echo
 echo "The graph $board/DOORSTAT.ANS, as a caller sees it:"
 iconv -f CP437 -t UTF-8 DOORSTAT.ANS
