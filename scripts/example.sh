@@ -8,6 +8,13 @@ source scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target zeb zeb-log >/dev/null
 zeb="$PWD/build/src/main/zeb"
+# faketime preloads its library, which a static zeb (the Linux default)
+# ignores: the evening is played by the dynamically linked build of the
+# same program.
+if grep -q '^ZEB_STATIC:BOOL=ON$' build/CMakeCache.txt; then
+  cmake --build build -j"$(nproc)" --target zeb_dynamic >/dev/null
+  zeb="$PWD/build/src/main/dynamic/zeb"
+fi
 zeb_log="$PWD/build/src/main/zeb-log"
 
 board="$PWD/build/example-board"

@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 build=build-asan${CXX:+-$(basename "$CXX")}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON \
+# The sanitizer runtimes need the dynamic loader: this build is not static.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_STATIC=OFF \
   ${CXX:+-DCMAKE_CXX_COMPILER="$CXX"} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 

@@ -96,7 +96,9 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   }
   for (const auto& [key, value] : run.extra_environment) options.environment[key] = value;
   options.file_size_limit = run.file_size_limit;
-  std::vector<std::string> argv{ZebBinary()};
+  // A static binary ignores LD_PRELOAD: a run at a chosen date runs the
+  // dynamically linked build of the same program.
+  std::vector<std::string> argv{run.at.empty() ? ZebBinary() : PreloadableZebBinary()};
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   return RunProcess(argv, options);
 }
@@ -120,6 +122,8 @@ void ZebTest::ExpectFile(const std::string& relative, const std::string& bytes) 
 }
 
 std::string ZebBinary() { return fs::path(ZEB_BINARY).make_preferred().string(); }
+
+std::string PreloadableZebBinary() { return fs::path(ZEB_PRELOADABLE_BINARY).make_preferred().string(); }
 
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
                    std::uint32_t total_seconds, const std::string& last_used) {

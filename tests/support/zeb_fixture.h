@@ -67,6 +67,9 @@ class ZebTest : public ::testing::Test {
 
 // The path of the built program under test.
 std::string ZebBinary();
+// The same program linked dynamically, for runs that preload libfaketime;
+// ZebBinary() itself where that is already dynamic.
+std::string PreloadableZebBinary();
 
 // 41 record bytes built field by field, independently of the code under
 // test's encoder.
