@@ -95,10 +95,8 @@ std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking,
   AppendLeftJustified(text, "Average Minutes", ranking.bar_width - kAverageMinutesShortfall);
   text.append(settings.last_used_color).append("Last Used\n");
 
-  const std::size_t rows =
-      std::min(ranking.table.size(), static_cast<std::size_t>(std::max(ranking.rows, 0)));
-  for (std::size_t row = 0; row < rows; ++row) {
-    AppendDoor(text, settings, ranking, read_record(ranking.table[row].record_number));
+  for (const RankEntry& door : ranking.listed) {
+    AppendDoor(text, settings, ranking, read_record(door.record_number));
   }
 
   text.append(settings.closing_color).append(" \n");

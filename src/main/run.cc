@@ -44,17 +44,12 @@ RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_cod
 
 // One scan of the whole log ranks every door.
 Ranking RankLog(File& log, const DisplaySettings& settings) {
-  RankingBuilder builder(settings.RanksByTime());
-  // The whole table at once: growing it step by step would touch twice the
-  // memory.
-  if (const std::optional<std::uint64_t> size = log.Size()) {
-    builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
-  }
+  RankingBuilder builder(settings.RanksByTime(), settings.max_rows);
   ScanLog(log, [&builder](const DoorRecord& record, std::uint64_t) {
     builder.Add(record);
     return true;
   });
-  return builder.Finish(settings.max_rows);
+  return builder.Finish();
 }
 
 std::string CompactionMessage(const CompactionFailure& failure) {

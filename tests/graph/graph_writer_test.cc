@@ -33,9 +33,9 @@ DoorRecord Door(std::string_view name, std::uint16_t accesses, std::uint32_t sec
 }
 
 Ranking Rank(const std::vector<DoorRecord>& log, std::int16_t max_rows = 100) {
-  RankingBuilder builder(/*by_time=*/false);
+  RankingBuilder builder(/*by_time=*/false, max_rows);
   for (const DoorRecord& record : log) builder.Add(record);
-  return builder.Finish(max_rows);
+  return builder.Finish();
 }
 
 RecordReader ReaderOf(const std::vector<DoorRecord>& log) {
