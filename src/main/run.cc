@@ -65,7 +65,7 @@ Status RankLog(File& log, const DisplaySettings& settings, Ranking* ranking) {
 }
 
 RunOutcome ReadFailed(const std::string& log_path, const Status& status) {
-  return Fail(kExitNotFound, "Unable to Read " + log_path + ": " + status.message() + "\r\n");
+  return Fail(kExitNotFound, "Unable to Read " + log_path + ": " + status.reason() + "\r\n");
 }
 
 RunOutcome Unsafe(const Status& status) {
@@ -122,7 +122,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   FileLock board_lock;
   if (Status locked = board_lock.Acquire(paths.lock, kLockWaitSeconds); !locked.ok()) {
     if (locked.code() == Status::Code::kBusy) return Fail(kExitNotFound, "Board Busy: " + paths.lock + "\r\n");
-    return Fail(kExitNotFound, "Unable to Assess: " + paths.lock + " (" + locked.message() + ")\r\n");
+    return Fail(kExitNotFound, "Unable to Assess: " + paths.lock + ": " + locked.reason() + "\r\n");
   }
 
   // The log is opened (and created) before the arguments are looked at.

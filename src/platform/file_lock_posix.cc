@@ -52,11 +52,11 @@ Status WaitForLock(int fd, int command, double deadline, const std::string& path
     struct flock range = FirstByte();
     if (::fcntl(fd, command, &range) == 0) break;
     if (errno != EINTR) {
-      result = Status::Error("cannot lock " + path + ": " + std::strerror(errno));
+      result = Status::SystemError("cannot lock " + path, std::strerror(errno));
       break;
     }
     if (Now() >= deadline) {
-      result = Status::Error("the lock " + path + " stayed taken", Status::Code::kBusy);
+      result = Status::SystemError("cannot lock " + path, "another run holds it", Status::Code::kBusy);
       break;
     }
   }
@@ -89,7 +89,7 @@ Status FileLock::Acquire(const std::string& path, int wait_seconds) {
       continue;
     }
     if (errno != EAGAIN && errno != EACCES) {
-      return Status::Error("cannot lock " + path + ": " + std::strerror(errno));
+      return Status::SystemError("cannot lock " + path, std::strerror(errno));
     }
     break;
   }

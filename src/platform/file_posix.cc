@@ -22,7 +22,7 @@ Status::Code CodeOf(int error) {
 }
 
 Status OsError(const std::string& action, int error) {
-  return Status::Error(action + ": " + std::strerror(error), CodeOf(error));
+  return Status::SystemError(action, std::strerror(error), CodeOf(error));
 }
 
 Status OsError(const char* action, const std::string& path, int error) {
@@ -31,8 +31,8 @@ Status OsError(const char* action, const std::string& path, int error) {
 
 Status NotRegular(const std::string& path, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return OsError("cannot open", path, EISDIR);
-  if (S_ISLNK(info.st_mode)) return Status::Error("cannot open " + path + ": a link, not a regular file");
-  return Status::Error("cannot open " + path + ": not a regular file");
+  if (S_ISLNK(info.st_mode)) return Status::SystemError("cannot open " + path, "a link, not a regular file");
+  return Status::SystemError("cannot open " + path, "not a regular file");
 }
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -87,13 +87,13 @@ Status File::Open(const std::string& path, Mode mode) {
   const int fd = OpenRetrying(path.c_str(), flags, 0600);
   if (fd < 0) {
     if (errno == ELOOP && mode != Mode::kReadOnly) {
-      return Status::Error("cannot open " + path + ": a link, not a regular file");
+      return Status::SystemError("cannot open " + path, "a link, not a regular file");
     }
     return OsError("cannot open", path, errno);
   }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return Status::Error("cannot open " + path + ": not a regular file");
+    return Status::SystemError("cannot open " + path, "not a regular file");
   }
   handle_ = fd;
   return Status::Ok();
@@ -106,7 +106,7 @@ Status File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size, std::s
   while (done < size) {
     const ssize_t part = ::pread(Fd(handle_), out + done, size - done, static_cast<off_t>(offset + done));
     if (part < 0 && errno == EINTR) continue;
-    if (part < 0) return Status::Error(std::string("cannot read: ") + std::strerror(errno), Status::Code::kReadFailed);
+    if (part < 0) return Status::SystemError("cannot read", std::strerror(errno), Status::Code::kReadFailed);
     if (part == 0) break;
     done += static_cast<std::size_t>(part);
   }

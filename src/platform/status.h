@@ -22,19 +22,29 @@ class [[nodiscard]] Status {
   };
 
   static Status Ok() { return Status(); }
-  static Status Error(std::string message, Code code = Code::kFailed) { return Status(code, std::move(message)); }
+  static Status Error(std::string message, Code code = Code::kFailed) {
+    return Status(code, std::move(message), std::string());
+  }
+  // A failure of the system call behind `what`, for the system's `reason`.
+  static Status SystemError(std::string what, std::string reason, Code code = Code::kFailed) {
+    return Status(code, std::move(what), std::move(reason));
+  }
 
   bool ok() const { return code_ == Code::kOk; }
   Code code() const { return code_; }
   // "what was being done: why", empty when ok().
-  const std::string& message() const { return message_; }
+  std::string message() const { return reason_.empty() ? what_ : what_ + ": " + reason_; }
+  // The system's reason alone, or the whole message when there is none.
+  const std::string& reason() const { return reason_.empty() ? what_ : reason_; }
 
  private:
   Status() = default;
-  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+  Status(Code code, std::string what, std::string reason)
+      : code_(code), what_(std::move(what)), reason_(std::move(reason)) {}
 
   Code code_ = Code::kOk;
-  std::string message_;
+  std::string what_;
+  std::string reason_;
 };
 
 }  // namespace zeb
