@@ -96,9 +96,12 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   }
   for (const auto& [key, value] : run.extra_environment) options.environment[key] = value;
   options.file_size_limit = run.file_size_limit;
+  options.user_id = run.user_id;
+  options.group_id = run.group_id;
+  std::vector<std::string> argv = run.wrapper;
   // A static binary ignores LD_PRELOAD: a run at a chosen date runs the
   // dynamically linked build of the same program.
-  std::vector<std::string> argv{run.at.empty() ? ZebBinary() : PreloadableZebBinary()};
+  argv.push_back(run.at.empty() ? ZebBinary() : PreloadableZebBinary());
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   return RunProcess(argv, options);
 }
