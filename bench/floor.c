@@ -8,8 +8,11 @@
  *                                record written back
  *   floor out DIR NAME BYTES     OUT: the same without the date, then the
  *                                settings read and a graph of BYTES bytes
- *                                put in place of DIR/DOORSTAT.ANS through a
- *                                scratch file and a rename
+ *                                put in place of DIR/DOORSTAT.ANS as zeb
+ *                                does: written into the spare file the last
+ *                                replacement left (under a lease, so that
+ *                                nobody has it open) or a new one, and
+ *                                swapped with the old graph in one rename
  *   floor reset DIR NAME         RESET: the record zeroed, the records with
  *                                accesses copied to a scratch file, forced
  *                                to disk, renamed over the log, and the
@@ -111,15 +114,22 @@ static void out(const char *dir, const char *name, long graph_bytes) {
   char *graph = malloc((size_t)graph_bytes);
   if (graph == NULL) die("malloc");
   memset(graph, 'x', (size_t)graph_bytes);
-  char scratch[64], path[4096], target[4096];
-  snprintf(scratch, sizeof scratch, "DOORSTAT.ANS.%d", (int)getpid());
-  const int fd = open_in(dir, scratch, O_RDWR | O_CREAT | O_EXCL);
-  if (write(fd, graph, (size_t)graph_bytes) != graph_bytes) die("graph");
-  close(fd);
-  snprintf(path, sizeof path, "%s/%s", dir, scratch);
+  char spare[4096], target[4096];
+  snprintf(spare, sizeof spare, "%s/.DOORSTAT.ANS.zeb-spare", dir);
   snprintf(target, sizeof target, "%s/DOORSTAT.ANS", dir);
-  if (rename(path, target) != 0) die("rename");
+  int fd = open(spare, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int reused = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (!reused) {
+    if (fd >= 0) close(fd);
+    unlink(spare);
+    fd = open(spare, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) die(spare);
+  }
   close(log);
+  if (pwrite(fd, graph, (size_t)graph_bytes, 0) != graph_bytes) die("graph");
+  if (reused && (ftruncate(fd, graph_bytes) != 0 || fcntl(fd, F_SETLEASE, F_UNLCK) != 0)) die("graph");
+  close(fd);
+  if (renameat2(AT_FDCWD, spare, AT_FDCWD, target, RENAME_EXCHANGE) != 0 && rename(spare, target) != 0) die("rename");
   free(graph);
 }
 

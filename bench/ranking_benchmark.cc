@@ -66,9 +66,9 @@ std::vector<zeb::DoorRecord> RandomLog(std::size_t doors, std::uint32_t seed) {
 std::vector<zeb::RankEntry> Unsorted(bool by_time, const std::vector<zeb::DoorRecord>& log) {
   zeb::RankingBuilder builder(by_time, std::numeric_limits<std::int16_t>::max());
   for (const zeb::DoorRecord& record : log) builder.Add(record);
-  const std::vector<zeb::RankEntry> sorted = builder.Finish().listed;
+  const std::vector<zeb::ListedDoor> sorted = builder.Finish().listed;
   std::vector<zeb::RankEntry> table(sorted.size());
-  for (const zeb::RankEntry& entry : sorted) table[entry.record_number] = entry;
+  for (const zeb::ListedDoor& door : sorted) table[door.entry.record_number] = door.entry;
   return table;
 }
 
@@ -91,9 +91,10 @@ std::string Disagreement(const std::vector<zeb::RankEntry>& table) {
     }
   }
   for (const std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{20}, table.size() / 2}) {
-    zeb::SelectionOrderPrefix prefix(rows);
+    zeb::SelectionOrderPrefix<zeb::NoPayload> prefix(rows);
     for (const zeb::RankEntry& entry : table) prefix.Add(entry.value);
-    const std::vector<zeb::RankEntry> first = prefix.Finish();
+    std::vector<zeb::RankEntry> first;
+    for (const auto& row : prefix.Finish()) first.push_back(row.entry);
     if (first.size() != std::min(rows, table.size())) return "first " + std::to_string(rows) + " rows: wrong count";
     for (std::size_t i = 0; i < first.size(); ++i) {
       if (!SameEntry(first[i], plain[i])) {

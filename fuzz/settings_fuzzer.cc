@@ -71,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zeb::RankingBuilder builder(settings->RanksByTime(), settings->max_rows);
   for (const zeb::DoorRecord& record : log) builder.Add(record);
   const zeb::Ranking ranking = builder.Finish();
-  const std::string graph = zeb::BuildGraph(*settings, ranking, [&log](std::uint32_t number) {
-    return number < log.size() ? log[number] : zeb::DoorRecord();
-  });
+  const std::string graph = zeb::BuildGraph(*settings, ranking);
   Check(graph.size() >= 3 && graph.compare(graph.size() - 3, 3, " \r\n") == 0);
   return 0;
 }

@@ -31,7 +31,10 @@ Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed)
     return scanned;
   }
   if (found) return Status::Ok();
+  return AppendNewRecord(log, door_name, scanned_to, placed);
+}
 
+Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scanned_to, PlacedRecord* placed) {
   const std::uint64_t end = RoundUpToRecord(log.Size().value_or(scanned_to));
   placed->position = std::max(end, scanned_to);
   placed->record = NewRecord(door_name);

@@ -79,8 +79,7 @@ std::string WithCrLf(std::string_view text) {
 
 }  // namespace
 
-std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking,
-                       const RecordReader& read_record) {
+std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking) {
   std::string text;
   text.append(settings.heading_color).append(kTitle).append("\n");
   text.append(kCredit).append("\n");
@@ -95,9 +94,7 @@ std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking,
   AppendLeftJustified(text, "Average Minutes", ranking.bar_width - kAverageMinutesShortfall);
   text.append(settings.last_used_color).append("Last Used\n");
 
-  for (const RankEntry& door : ranking.listed) {
-    AppendDoor(text, settings, ranking, read_record(door.record_number));
-  }
+  for (const ListedDoor& door : ranking.listed) AppendDoor(text, settings, ranking, door.record);
 
   text.append(settings.closing_color).append(" \n");
   return WithCrLf(text);

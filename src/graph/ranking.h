@@ -32,6 +32,13 @@ inline constexpr int kMinNameWidth = 10;
 // end of its bar, less the two spaces between name and bar.
 inline constexpr int kNameAndBarWidth = 66;
 
+// A listed door: its place in the ranking and its record as the ranking
+// read it.
+struct ListedDoor {
+  RankEntry entry;
+  DoorRecord record;
+};
+
 struct Ranking {
   int name_width = kMinNameWidth;  // longest NameText() in the log, at least 10
   int bar_width = kNameAndBarWidth - kMinNameWidth;
@@ -39,12 +46,13 @@ struct Ranking {
   float scale = 0.0f;    // bar_width / maximum in single precision; 0 for an empty log
   // The doors listed, best first: the first max_rows positions of the
   // ranked log (all of it when shorter).
-  std::vector<RankEntry> listed;
+  std::vector<ListedDoor> listed;
 };
 
 // Collects the rank values and the scale over the whole log. Feed every
 // record in log order (record numbers count from 0), then call Finish once.
-// Memory grows with max_rows, not with the log.
+// Memory grows with max_rows, not with the log: only the records that may
+// still be listed are kept.
 class RankingBuilder {
  public:
   // Zero or negative `max_rows` lists nothing.
@@ -57,7 +65,7 @@ class RankingBuilder {
  private:
   bool by_time_;
   Ranking ranking_;
-  SelectionOrderPrefix listed_;
+  SelectionOrderPrefix<DoorRecord> listed_;
 };
 
 // Cells of the accesses bar: trunc(a * scale).

@@ -56,9 +56,7 @@ std::string GraphWith(const DisplaySettings& settings) {
                                        Door("Marathon", 65535, 4294967295u)};
   RankingBuilder builder(settings.RanksByTime(), settings.max_rows);
   for (const DoorRecord& record : log) builder.Add(record);
-  return BuildGraph(settings, builder.Finish(), [&log](std::uint32_t number) {
-    return number < log.size() ? log[number] : DoorRecord();
-  });
+  return BuildGraph(settings, builder.Finish());
 }
 
 TEST(HostileSettingsTest, BinaryGarbageReadsWithinTheLimitsOfEveryField) {

@@ -39,9 +39,9 @@ Ranking Rank(bool by_time, const std::vector<Figures>& figures, std::int16_t max
   return Rank(by_time, log, max_rows);
 }
 
-std::vector<std::uint32_t> Order(const std::vector<RankEntry>& table) {
+std::vector<std::uint32_t> Order(const std::vector<ListedDoor>& listed) {
   std::vector<std::uint32_t> order;
-  for (const RankEntry& entry : table) order.push_back(entry.record_number);
+  for (const ListedDoor& door : listed) order.push_back(door.entry.record_number);
   return order;
 }
 
@@ -91,7 +91,7 @@ TEST(RankingTest, RankValuesInSinglePrecision) {
                                     << " accesses " << c.figures.seconds << " s");
     const Ranking ranking = Rank(c.by_time, std::vector<Figures>{c.figures});
     ASSERT_EQ(ranking.listed.size(), 1u);
-    EXPECT_EQ(ranking.listed[0].value, c.value);
+    EXPECT_EQ(ranking.listed[0].entry.value, c.value);
   }
 }
 
@@ -191,6 +191,17 @@ TEST(RankingTest, EmptyLogHasNoScale) {
   EXPECT_TRUE(ranking.listed.empty());
   EXPECT_EQ(ranking.maximum, 0.0f);
   EXPECT_EQ(ranking.scale, 0.0f);
+}
+
+TEST(RankingTest, ListedDoorsCarryTheirRecords) {
+  std::vector<DoorRecord> log = {Door("Low", 1, 0), Door("High", 5, 0), Door("Mid", 3, 0)};
+  log[1].SetLastUsed("1/5/124");
+  const Ranking ranking = Rank(kByAccesses, log, 2);
+  ASSERT_EQ(ranking.listed.size(), 2u);
+  EXPECT_EQ(ranking.listed[0].record.NameText(), "High");
+  EXPECT_EQ(ranking.listed[0].record.LastUsedText(), "1/5/124");
+  EXPECT_EQ(ranking.listed[0].record.times_accessed, 5);
+  EXPECT_EQ(ranking.listed[1].record.NameText(), "Mid");
 }
 
 TEST(RankingTest, RanksEveryDoorOfALongLog) {

@@ -70,10 +70,16 @@ std::vector<RankEntry> RandomTable(const Pool& pool, std::size_t n, std::mt19937
   return table;
 }
 
+// The prefix's rows, each with the record number it was given as payload.
 std::vector<RankEntry> Prefix(const std::vector<RankEntry>& table, std::size_t rows) {
-  SelectionOrderPrefix prefix(rows);
-  for (const RankEntry& entry : table) prefix.Add(entry.value);
-  return prefix.Finish();
+  SelectionOrderPrefix<std::uint32_t> prefix(rows);
+  for (const RankEntry& entry : table) prefix.Add(entry.value, entry.record_number);
+  std::vector<RankEntry> sorted;
+  for (const auto& row : prefix.Finish()) {
+    EXPECT_EQ(row.payload, row.entry.record_number) << "a payload came back with another entry";
+    sorted.push_back(row.entry);
+  }
+  return sorted;
 }
 
 // The first `rows` entries of the plain selection sort's order.
@@ -183,7 +189,9 @@ TEST(SelectionOrderTest, RankingBuilderListsThePlainSelectionSortsFirstRows) {
   const auto rank = [](bool by_time, const std::vector<DoorRecord>& log, std::int16_t max_rows) {
     RankingBuilder builder(by_time, max_rows);
     for (const DoorRecord& record : log) builder.Add(record);
-    return builder.Finish().listed;
+    std::vector<RankEntry> listed;
+    for (const ListedDoor& door : builder.Finish().listed) listed.push_back(door.entry);
+    return listed;
   };
   for (const bool by_time : {true, false}) {
     for (const std::size_t n : Sizes()) {
