@@ -165,11 +165,11 @@ void BM_Ranking(benchmark::State& state, bool by_time, std::int16_t max_rows) {
 }
 
 BENCHMARK_CAPTURE(BM_Ranking, by_time_20_rows, kByTime, 20)
-    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oAuto);
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_Ranking, by_accesses_20_rows, kByAccesses, 20)
-    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oAuto);
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_Ranking, by_time_32767_rows, kByTime, 32767)
-    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oAuto);
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
 
 }  // namespace
 

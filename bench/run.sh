@@ -144,8 +144,11 @@ ZEB="$work/out-100000/" time_group out-100000 -N "${large[@]}" \
   "$zeb Chess OUT" "cat $work/out-100000/ZEB.CFL"
 ZEB="$work/out-1000000/" time_group out-1000000 -N "${large[@]}" \
   "$zeb Chess OUT" "cat $work/out-1000000/ZEB.CFL" "$floor out $work/out-1000000 Chess $graph_bytes"
+# Each run starts with nothing waiting to be written to the disk: what the
+# runs before it left (cp leaves its whole copy) would otherwise be written
+# during it, by chance.
 reset_board="$work/reset-1000000"
-time_group reset-1000000 "${huge[@]}" \
+time_group reset-1000000 "${huge[@]}" --prepare sync \
   "ZEB=$reset_board/ exec $zeb Chess RESET NOGRAPH" \
   "cp $reset_board/ZEB.CFL $reset_board/copy && mv $reset_board/copy $reset_board/ZEB.CFL" \
   "exec $floor reset $reset_board Chess"
@@ -225,7 +228,7 @@ row "peak memory, 1,000,000 doors" "the same on 30 doors" "$(printf '%+d' $((pea
   "$peak_huge / $peak_small KiB" "reported" ""
 
 echo
-echo "Growth, fitted by Google Benchmark to the ranking alone (100 to 1,000,000 doors):"
+echo "Growth of the ranking alone, fitted by Google Benchmark as a linear function of the doors (100 to 1,000,000; a small RMS says the fit holds):"
 jq -r '
   [.benchmarks[] | select(.run_type == "aggregate" and (.aggregate_name == "BigO" or .aggregate_name == "RMS"))]
   | group_by(.run_name)[]

@@ -14,9 +14,15 @@ CompactionFailure Failed(CompactionFailure::Stage stage, Status status) {
   return CompactionFailure{stage, std::move(status)};
 }
 
+// How much of the copy is written between two requests to start writing it
+// out to the disk.
+constexpr std::uint64_t kWritebackBytes = 4u << 20;
+
 // Copies the records with accesses from `log` to `out` as they are, in
 // blocks, and shows each to `visit` (when given). A read that fails aborts
-// the copy: ending it early would drop records.
+// the copy: ending it early would drop records. Every kWritebackBytes the
+// system is asked to start writing the copy out, so that the disk works
+// while the rest is copied and the Sync() that follows waits less.
 std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
                                                const std::function<void(const DoorRecord&)>& visit) {
   constexpr std::size_t kBlockSize = kScanBlockRecords * kRecordSize;
@@ -27,6 +33,7 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
   const auto flush = [&] {
     if (kept_size == 0 || !written.ok()) return;
     written = out.WriteAt(written_to, kept.data(), kept_size);
+    if ((written_to + kept_size) / kWritebackBytes != written_to / kWritebackBytes) out.StartWriteback();
     written_to += kept_size;
     kept_size = 0;
   };
