@@ -1,8 +1,8 @@
 #include "doorlog/compaction.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
@@ -25,14 +25,16 @@ constexpr std::uint64_t kWritebackBytes = 4u << 20;
 // while the rest is copied and the Sync() that follows waits less.
 std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
                                                const std::function<void(const DoorRecord&)>& visit) {
-  constexpr std::size_t kBlockSize = kScanBlockRecords * kRecordSize;
-  std::vector<std::uint8_t> kept(kBlockSize);
+  // Survivors are written a scan block at a time; left uninitialized, as
+  // only what is copied in is written out.
+  const std::size_t block_size = ScanBlockSize(log);
+  const std::unique_ptr<std::uint8_t[]> kept(new std::uint8_t[block_size]);
   std::size_t kept_size = 0;
   std::uint64_t written_to = 0;
   Status written = Status::Ok();
   const auto flush = [&] {
     if (kept_size == 0 || !written.ok()) return;
-    written = out.WriteAt(written_to, kept.data(), kept_size);
+    written = out.WriteAt(written_to, kept.get(), kept_size);
     if ((written_to + kept_size) / kWritebackBytes != written_to / kWritebackBytes) out.StartWriteback();
     written_to += kept_size;
     kept_size = 0;
@@ -47,10 +49,10 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
         record = completed.data();
       }
       if (DecodeTimesAccessed(record) == 0) continue;
-      std::memcpy(kept.data() + kept_size, record, kRecordSize);
+      std::memcpy(kept.get() + kept_size, record, kRecordSize);
       kept_size += kRecordSize;
       if (visit) visit(DecodeRecord(record, kRecordSize));
-      if (kept_size >= kBlockSize) flush();
+      if (kept_size >= block_size) flush();
     }
     return written.ok();
   });

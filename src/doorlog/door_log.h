@@ -24,10 +24,16 @@ struct PlacedRecord {
   DoorRecord record;
 };
 
-// Every scan reads the log in blocks of this many records.
+// Every scan reads the log in blocks of at most this many records.
 inline constexpr std::size_t kScanBlockRecords = 1024;
 
-// Reads `log` from its start in blocks of kScanBlockRecords records and calls
+// The bytes of a scan's block for `log`: kScanBlockRecords records, or for a
+// smaller log a record more than it holds, so that it is read in one go and
+// a short log's run touches no more memory than it needs. Always a whole
+// number of records.
+std::size_t ScanBlockSize(File& log);
+
+// Reads `log` from its start in blocks of ScanBlockSize(log) bytes and calls
 // visit_block(bytes, size, offset) for each block in order until it returns
 // false: `size` bytes read at byte `offset` of the log, a whole number of
 // records but for a torn last one. A read that fails ends the scan with its
@@ -35,15 +41,14 @@ inline constexpr std::size_t kScanBlockRecords = 1024;
 // if the log ended there.
 template <typename VisitBlock>
 Status ScanLogBlocks(File& log, VisitBlock&& visit_block) {
-  constexpr std::size_t kBlockSize = kScanBlockRecords * kRecordSize;
-  // Left uninitialized: only the bytes a read delivers are looked at, and a
-  // small log touches only the first pages of the block.
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
-  for (std::uint64_t offset = 0;; offset += kBlockSize) {
+  const std::size_t block_size = ScanBlockSize(log);
+  // Left uninitialized: only the bytes a read delivers are looked at.
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size]);
+  for (std::uint64_t offset = 0;; offset += block_size) {
     std::size_t got = 0;
-    if (Status read = log.ReadAt(offset, block.get(), kBlockSize, &got); !read.ok()) return read;
+    if (Status read = log.ReadAt(offset, block.get(), block_size, &got); !read.ok()) return read;
     if (got > 0 && !visit_block(static_cast<const std::uint8_t*>(block.get()), got, offset)) return Status::Ok();
-    if (got < kBlockSize) return Status::Ok();
+    if (got < block_size) return Status::Ok();
   }
 }
 
