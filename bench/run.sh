@@ -23,11 +23,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=5 small_runs=300 small_warmup=50 large_runs=30 large_warmup=5 huge_runs=15 huge_warmup=3 memory_runs=9
+rounds=7 small_runs=200 small_warmup=30 large_runs=20 large_warmup=3 huge_runs=10 huge_warmup=2 memory_runs=9
 zeb=""
 while (($#)); do
   case $1 in
-    --quick) rounds=3 small_runs=100 small_warmup=20 large_runs=10 large_warmup=3 huge_runs=5 huge_warmup=2 memory_runs=3 ;;
+    --quick) rounds=3 small_runs=100 small_warmup=20 large_runs=10 large_warmup=3 huge_runs=5 huge_warmup=1 memory_runs=3 ;;
     --zeb)
       [[ $# -ge 2 && -x $2 ]] || { echo "bench/run.sh: --zeb needs the path of a zeb program" >&2; exit 2; }
       zeb=$(realpath "$2")
@@ -49,12 +49,19 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZE
 cmake --build "$build" -j"$jobs" --target zeb zeb-log make_board ranking_benchmark >/dev/null
 [[ -n $zeb ]] || zeb="$PWD/$build/src/main/zeb"
 zeb_log="$PWD/$build/src/main/zeb-log"
-floor="$PWD/$build/bench/floor"
-cc -O2 -static -Wall -Wextra -o "$floor" bench/floor.c
+cc -O2 -static -Wall -Wextra -o "$build/bench/floor" bench/floor.c
 work="$PWD/$build/bench-work"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/bin"
+# The programs are timed as installed: copied into place, as an install or
+# a package writes them. The file the linker wrote, same bytes, is mapped by
+# the kernel in smaller pieces (seen: 5 more page faults and up to 0.1 ms
+# more a run), which would time the linker rather than the program.
+install -m 755 "$zeb" "$work/bin/zeb"
+install -m 755 "$build/bench/floor" "$work/bin/floor"
 echo "== zeb under test: $zeb ($(file -b "$zeb" | cut -d, -f1-2 | sed 's/ELF 64-bit LSB //'))"
+zeb="$work/bin/zeb"
+floor="$work/bin/floor"
 echo
 
 echo "== The ranking alone (Google Benchmark)"
@@ -109,46 +116,59 @@ graph_bytes=$(stat -c %s "$work/out-30/DOORSTAT.ANS")
 log="$work/hyperfine.txt"
 : >"$log"
 
-# time_group NAME HYPERFINE-ARGS... : the commands in one invocation, once
-# per round.
+# time_group NAME OPTION-COUNT HYPERFINE-OPTIONS... COMMANDS... : the
+# commands in one invocation, once per round. Every other round times them
+# in the opposite order, so that a machine that speeds up or slows down
+# during an invocation favours neither; the results are stored in the order
+# given either way.
 time_group() {
-  local name=$1
-  shift
+  local name=$1 option_count=$2
+  shift 2
+  local options=("${@:1:option_count}") commands=("${@:option_count+1}") reversed=() i
+  for ((i = ${#commands[@]} - 1; i >= 0; i--)); do reversed+=("${commands[i]}"); done
   for ((round = 1; round <= rounds; round++)); do
-    hyperfine --style basic --export-json "$work/$name.$round.json" "$@" >>"$log" 2>&1 ||
-      { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+    local json="$work/$name.$round.json"
+    if ((round % 2)); then
+      hyperfine --style basic --export-json "$json" "${options[@]}" "${commands[@]}" >>"$log" 2>&1 ||
+        { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+    else
+      hyperfine --style basic --export-json "$json" "${options[@]}" "${reversed[@]}" >>"$log" 2>&1 ||
+        { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+      jq '.results |= reverse' "$json" >"$json.tmp" && mv "$json.tmp" "$json"
+    fi
   done
 }
 
 echo "== Timing whole runs ($rounds rounds)"
-small=(--warmup "$small_warmup" --runs "$small_runs")
+small=(-N --warmup "$small_warmup" --runs "$small_runs")
 large=(--warmup "$large_warmup" --runs "$large_runs")
-huge=(--warmup "$huge_warmup" --runs "$huge_runs")
+large_direct=(-N "${large[@]}")
+# Each run starts with nothing waiting to be written to the disk: what the
+# runs before it left (cp leaves its whole copy) would otherwise be written
+# during it, by chance.
+huge=(--warmup "$huge_warmup" --runs "$huge_runs" --prepare sync)
 # A run of 30 doors takes about as long as starting a process, so it is timed
 # without a shell, with ZEB in the environment.
-ZEB="$work/in-30/" time_group in-30 -N "${small[@]}" \
+ZEB="$work/in-30/" time_group in-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess IN" /bin/true "$floor in $work/in-30 Chess"
-ZEB="$work/out-30/" time_group out-30 -N "${small[@]}" \
+ZEB="$work/out-30/" time_group out-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess OUT" /bin/true "$floor out $work/out-30 Chess $graph_bytes"
 for doors in 30 10000; do
-  ZEB="$work/in-$doors/" time_group "sqlite-in-$doors" -N "${small[@]}" \
+  ZEB="$work/in-$doors/" time_group "sqlite-in-$doors" ${#small[@]} "${small[@]}" \
     "$zeb Chess IN" "sqlite3 $work/doors-$doors.db \"$sqlite_in\""
-  ZEB="$work/out-$doors/" time_group "sqlite-out-$doors" -N "${small[@]}" \
+  ZEB="$work/out-$doors/" time_group "sqlite-out-$doors" ${#small[@]} "${small[@]}" \
     "$zeb Chess OUT" "sqlite3 $work/doors-$doors.db \"$sqlite_out\""
 done
 # The two sizes need different boards, so each command sets ZEB in a shell
 # and execs zeb from it; hyperfine takes off the shell's own start-up.
-time_group out-sizes "${large[@]}" \
+time_group out-sizes ${#large[@]} "${large[@]}" \
   "ZEB=$work/out-100000/ exec $zeb Chess OUT" "ZEB=$work/out-10000/ exec $zeb Chess OUT"
-ZEB="$work/out-100000/" time_group out-100000 -N "${large[@]}" \
+ZEB="$work/out-100000/" time_group out-100000 ${#large_direct[@]} "${large_direct[@]}" \
   "$zeb Chess OUT" "cat $work/out-100000/ZEB.CFL"
-ZEB="$work/out-1000000/" time_group out-1000000 -N "${large[@]}" \
+ZEB="$work/out-1000000/" time_group out-1000000 ${#large_direct[@]} "${large_direct[@]}" \
   "$zeb Chess OUT" "cat $work/out-1000000/ZEB.CFL" "$floor out $work/out-1000000 Chess $graph_bytes"
-# Each run starts with nothing waiting to be written to the disk: what the
-# runs before it left (cp leaves its whole copy) would otherwise be written
-# during it, by chance.
 reset_board="$work/reset-1000000"
-time_group reset-1000000 "${huge[@]}" --prepare sync \
+time_group reset-1000000 ${#huge[@]} "${huge[@]}" \
   "ZEB=$reset_board/ exec $zeb Chess RESET NOGRAPH" \
   "cp $reset_board/ZEB.CFL $reset_board/copy && mv $reset_board/copy $reset_board/ZEB.CFL" \
   "exec $floor reset $reset_board Chess"
