@@ -8,9 +8,9 @@
 // precision limits both tie-breaks for large figures: equal values then tie
 // and keep the order the selection sort leaves them in.
 //
-// The doors listed are the first max_rows of the log put in the order of a
-// plain selection sort by rank value (graph/selection_order.h); only those
-// are sorted.
+// The doors listed are the first max_rows positions of the log as a plain
+// selection sort by rank value leaves it (graph/selection_order.h); only
+// those positions are worked out.
 //
 // The scale maximum is the largest effective access count or fractional
 // average minutes of any record, listed or not; both bars of every listed
