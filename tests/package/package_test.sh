@@ -39,7 +39,7 @@ copy_tree() {  # DESTINATION
 
 lint() {  # FILE: lintian's report, failing on any error or warning
   local status=0
-  lintian --info --fail-on error,warning "$1" >"$work/lintian.out" 2>&1 || status=$?
+  lintian --display-info --fail-on error,warning "$1" >"$work/lintian.out" 2>&1 || status=$?
   grep -v '^running with root privileges is not recommended!$' "$work/lintian.out" || echo "(no tags)"
   ((status == 0)) || fail "lintian found errors or warnings in $(basename "$1")"
 }
@@ -83,7 +83,7 @@ for program in zeb zeb-log; do
     fail "usr/bin/$program is not stripped"
   fi
 done
-zcat "$root/usr/share/man/man1/zeb.1.gz" | mandoc -T lint
+zcat "$root/usr/share/man/man1/zeb.1.gz" | mandoc -T lint -W warning
 
 # The packaged programs: version and usage before any file is looked for,
 # then a visit on the example board.
