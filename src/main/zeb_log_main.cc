@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/privilege.h"
 
 #ifndef ZEB_VERSION
 #error "ZEB_VERSION is set by the build from the project version"
@@ -73,10 +74,17 @@ int main(int argc, char** argv) {
     if (!settings) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
     log_path = zeb::PathsFor(*settings).log;
   }
-  const std::optional<std::string> bytes = zeb::ReadWholeFile(*log_path);
-  if (!bytes) return Fail(kExitUnreadable, "zeb-log: cannot read " + *log_path + "\n");
+  // Run as root, the reader shows only what the log directory's owner could
+  // read: a link planted there must not put another file on the screen.
+  if (zeb::Status who = zeb::WorkAsOwnerOf(zeb::DirectoryOf(*log_path)); !who.ok()) {
+    return Fail(kExitUnreadable, "zeb-log: " + who.message() + "\n");
+  }
+  std::string bytes;
+  if (zeb::Status read = zeb::ReadWholeFile(*log_path, &bytes); !read.ok()) {
+    return Fail(kExitUnreadable, "zeb-log: cannot read " + *log_path + " (" + read.message() + ")\n");
+  }
 
-  const std::vector<zeb::LogEntry> entries = zeb::SplitLog(*bytes);
+  const std::vector<zeb::LogEntry> entries = zeb::SplitLog(bytes);
   std::string text;
   int status = kExitOk;
   switch (output) {
