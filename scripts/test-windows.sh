@@ -60,6 +60,8 @@ cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
 echo "Comparing the Linux and Windows builds run by run:"
 bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb.exe" "$wine" || status=1
 bash tests/integration/zeb_door_cmd_test.sh "$build/src/main/zeb.exe" "$wine" || status=1
+# Linux nodes and a Windows node on one board at once lose no update.
+bash tests/blackbox/mixed_lock_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb.exe" "$wine" || status=1
 
 echo "Windows build and tests took $((SECONDS - started)) s"
 exit $status

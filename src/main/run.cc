@@ -109,6 +109,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // account.
   if (Status who = WorkAsOwnerOf(DirectoryOf(paths.settings)); !who.ok()) {
     if (who.code() == Status::Code::kUnsafe) return Unsafe(who);
+    // A directory that cannot be examined cannot hold the log either.
     return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
   }
 
@@ -122,6 +123,9 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   FileLock board_lock;
   if (Status locked = board_lock.Acquire(paths.lock, kLockWaitSeconds); !locked.ok()) {
     if (locked.code() == Status::Code::kBusy) return Fail(kExitNotFound, "Board Busy: " + paths.lock + "\r\n");
+    // Without its directory the log cannot be created either, which is
+    // what the board's sysop is told.
+    if (locked.code() == Status::Code::kNotFound) return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
     return Fail(kExitNotFound, "Unable to Assess: " + paths.lock + ": " + locked.reason() + "\r\n");
   }
 
@@ -179,15 +183,17 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   const std::string& graph_path = settings->graph_file;
 
   // The graph may lie in a directory of its own; a root run that is still
-  // root settles who it acts as there too.
-  if (Status who = WorkAsOwnerOf(DirectoryOf(graph_path)); !who.ok()) {
-    if (who.code() == Status::Code::kUnsafe) return Unsafe(who);
+  // root acts there as that directory's owner too. A shared directory such
+  // as /tmp needs no refusal: the graph only ever replaces the name, through
+  // a file created exclusively, and writes through nothing found there.
+  if (!WorkAsOwnerOf(DirectoryOf(graph_path), false).ok()) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 
   // The graph replaces the file at its name, so a graph named like one of
   // the board's own files would put a screen in place of the log, the
-  // settings or the lock.
+  // settings or the lock. (A link at the graph's name is replaced itself,
+  // and the file it leads to is left alone.)
   FileReplacement graph;
   if (SameFile(graph_path, paths.log) || SameFile(graph_path, paths.settings) || SameFile(graph_path, paths.lock) ||
       !graph.Begin(graph_path).ok()) {

@@ -63,11 +63,19 @@ class File {
 };
 
 // A new version of a file that others read while it changes (the graph):
-// written to a fresh temporary file beside it, which then takes the file's
-// place in one step, so a reader sees the whole old file or the whole new
-// one, and a run that dies or fails part of the way leaves the old one. A
-// link at the file's name is replaced, never followed. Move-only; an
-// uncommitted temporary file is removed on destruction.
+// written to a temporary file beside it, which then takes the file's place
+// in one step, so a reader sees the whole old file or the whole new one, and
+// a run that dies or fails part of the way leaves the old one. A link at the
+// file's name is replaced, never followed. An uncommitted temporary file is
+// removed on destruction.
+//
+// Where the system can swap two names in one step, the replaced file stays
+// behind as the next run's temporary file, so that rewriting the graph
+// after every visit neither frees nor allocates disk blocks (on a file
+// system that discards freed blocks, a fresh file and a plain rename cost a
+// rewrite in place many times over). It is reused only when provably nobody
+// has it open any more: a caller's board still sending the old screen keeps
+// it whole.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -75,9 +83,11 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Creates the temporary file (a unique name, created exclusively) with the
-  // permissions of the regular file now at `path`, or 0644 less the umask.
-  // Fails when something other than a regular file or a link is at `path`.
+  // Opens the temporary file: the one left by the last replacement when it is
+  // this process's user's own regular file that nobody has open, otherwise a
+  // new one created exclusively. The new contents get the permissions of the
+  // regular file now at `path`, or 0644 less the umask. Fails when something
+  // other than a regular file or a link is at `path`.
   Status Begin(const std::string& path);
 
   // Appends `bytes` to the new contents.
@@ -94,6 +104,9 @@ class FileReplacement {
   std::string temporary_path_;
   File file_;
   std::uint64_t written_ = 0;
+  bool reused_ = false;           // the temporary file is a replaced one, with old contents
+  bool keep_permissions_ = false;  // set the permissions below on the new contents
+  std::uint32_t permissions_ = 0;
 };
 
 // The whole of an existing regular file, or the failure.
@@ -112,8 +125,8 @@ Status SyncDirectoryOf(const std::string& file_path);
 // The directory part of `file_path` ("." when it has none).
 std::string DirectoryOf(const std::string& file_path);
 
-// Whether the two paths name the same file, either as they stand (a link
-// counting as itself) or with links followed. False when either names nothing.
+// Whether the two paths name the same file as they stand (a link counts as
+// itself, not as what it leads to). False when either names nothing.
 bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace zeb

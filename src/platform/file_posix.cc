@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file.h"
@@ -16,6 +17,9 @@ Status::Code CodeOf(int error) {
     case EDQUOT:
     case EFBIG:
       return Status::Code::kNoSpace;
+    case ENOENT:
+    case ENOTDIR:
+      return Status::Code::kNotFound;
     default:
       return Status::Code::kFailed;
   }
@@ -152,53 +156,113 @@ Status File::Close() {
   return Status::Ok();
 }
 
+namespace {
+
+// The temporary file beside `path`: a hidden name in the same directory.
+std::string TemporaryNameFor(const std::string& path, const std::string& suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + suffix;
+}
+
+// Opens the file a previous replacement left at `spare` when it can be
+// written over unseen: this user's own regular file with no other name, and
+// a write lease, which the kernel grants only while no other open file
+// refers to it. -1 otherwise.
+int OpenSpare(const std::string& spare) {
+  const int fd = OpenRetrying(spare.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid() ||
+      ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 Status FileReplacement::Begin(const std::string& path) {
   Abandon();
   path_ = path;
   written_ = 0;
+  reused_ = false;
   // The new file keeps the permissions of the one it replaces. A link at the
   // name is replaced by the file itself, so its target is never looked at.
-  mode_t permissions = 0644;
-  bool keep_permissions = false;
+  permissions_ = 0644;
+  keep_permissions_ = false;
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0) {
     if (S_ISREG(info.st_mode)) {
-      permissions = info.st_mode & 07777;
-      keep_permissions = true;
+      permissions_ = info.st_mode & 07777;
+      keep_permissions_ = true;
     } else if (!S_ISLNK(info.st_mode)) {
       return NotRegular(path, info);
     }
   }
-  const std::string stem = path + ".zeb" + std::to_string(::getpid());
+
+  const std::string spare = TemporaryNameFor(path, ".zeb-spare");
+  if (const int fd = OpenSpare(spare); fd >= 0) {
+    temporary_path_ = spare;
+    file_.handle_ = fd;
+    reused_ = true;
+    return Status::Ok();
+  }
+  // Whatever is at the spare's name (a file someone still reads, a link)
+  // is only ever unlinked; an open reader keeps its file whole.
+  (void)::unlink(spare.c_str());
+
+  const std::string unique = TemporaryNameFor(path, ".zeb" + std::to_string(::getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // A stale file of a killed run with the same process number is never
+    // A name taken (by a run killed before it could clean up) is never
     // reused: the exclusive create moves on to the next name.
-    const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    const std::string candidate =
+        attempt == 0 ? spare : attempt == 1 ? unique : unique + "-" + std::to_string(attempt);
     const int fd = OpenRetrying(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                keep_permissions ? 0600 : permissions);
+                                keep_permissions_ ? 0600 : permissions_);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return OsError("cannot create", candidate, errno);
     temporary_path_ = candidate;
     file_.handle_ = fd;
-    // Set after the create, as the umask would have narrowed them there.
-    if (keep_permissions && ::fchmod(fd, permissions) != 0) {
-      const int error = errno;
-      Abandon();
-      return OsError("cannot set the permissions of", candidate, error);
-    }
     return Status::Ok();
   }
   return Status::Error("cannot create a temporary file beside " + path + ": every name is taken");
 }
 
 Status FileReplacement::Commit() {
-  if (Status closed = file_.Close(); !closed.ok()) {
-    Abandon();
-    return closed;
+  const int fd = static_cast<int>(file_.handle_);
+  Status done = Status::Ok();
+  // A reused file may be longer than the new contents.
+  if (reused_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) done = OsError("cannot cut", temporary_path_, errno);
+  if (reused_) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+  // Set here rather than at the create, as the umask would narrow them.
+  if (done.ok() && keep_permissions_) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || (info.st_mode & 07777) != permissions_) {
+      if (::fchmod(fd, permissions_) != 0) done = OsError("cannot set the permissions of", temporary_path_, errno);
+    }
   }
-  if (Status replaced = ReplaceFile(temporary_path_, path_); !replaced.ok()) {
+  if (done.ok()) done = file_.Close();
+  if (!done.ok()) {
     Abandon();
-    return replaced;
+    return done;
+  }
+  // Swapping the two names leaves the replaced file at the temporary name,
+  // for the next run; where the system cannot swap, or nothing is there
+  // yet, a rename replaces the name and frees the old file.
+  int swapped;
+  do {
+    swapped = ::renameat2(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
+  } while (swapped != 0 && errno == EINTR);
+  if (swapped != 0) {
+    if (Status replaced = ReplaceFile(temporary_path_, path_); !replaced.ok()) {
+      Abandon();
+      return replaced;
+    }
+  } else if (temporary_path_ != TemporaryNameFor(path_, ".zeb-spare")) {
+    // A replacement made under a name of its own leaves no spare behind.
+    (void)::unlink(temporary_path_.c_str());
   }
   temporary_path_.clear();
   return Status::Ok();
@@ -242,10 +306,7 @@ Status SyncDirectoryOf(const std::string& file_path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
-  if (::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino) {
-    return true;
-  }
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 }  // namespace zeb

@@ -32,7 +32,9 @@ std::string SystemMessage(DWORD error) {
 }
 
 Status::Code CodeOf(DWORD error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? Status::Code::kNoSpace : Status::Code::kFailed;
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return Status::Code::kNoSpace;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Code::kNotFound;
+  return Status::Code::kFailed;
 }
 
 Status OsError(const char* action, const std::string& path, DWORD error) {
@@ -205,10 +207,10 @@ Status ReplaceFile(const std::string& source, const std::string& target) {
 
 namespace {
 
-// The identity of the file `path` names, as it stands or with links followed.
-bool IdentityOf(const std::string& path, bool follow, BY_HANDLE_FILE_INFORMATION* info) {
+// The identity of the file `path` names as it stands (a link as itself).
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   // No access rights are needed to read a file's identity.
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   const HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -267,6 +269,8 @@ Status FileReplacement::Begin(const std::string& path) {
     if (!ordinary) return Status::SystemError("cannot create " + path, "not a regular file");
   }
   const std::string stem = path + ".zeb" + std::to_string(::GetCurrentProcessId());
+  // The ANSI calls take no longer path; a longer one would be cut short.
+  if (stem.size() + 4 >= MAX_PATH) return Status::SystemError("cannot create " + path, "the name is too long");
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
     Status created = file_.Open(candidate, File::Mode::kCreateExclusive);
@@ -308,14 +312,9 @@ std::string DirectoryOf(const std::string& file_path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  for (const bool follow : {false, true}) {
-    BY_HANDLE_FILE_INFORMATION x, y;
-    if (IdentityOf(a, follow, &x) && IdentityOf(b, follow, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-        x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow) {
-      return true;
-    }
-  }
-  return false;
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return IdentityOf(a, &x) && IdentityOf(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
 }  // namespace zeb

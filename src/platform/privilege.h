@@ -16,12 +16,12 @@ namespace zeb {
 // superuser in a directory that belongs to another account becomes that
 // account for good (its user and group from the directory itself, no
 // supplementary groups), so every file it creates is that account's and a
-// planted link reaches only what the account could reach. A directory that
-// belongs to the superuser but that others may write (a group other than
-// the superuser's, or everyone, sticky or not) is refused with
-// Status::Code::kUnsafe. Any other run is left as it is. No user database is
-// consulted.
-Status WorkAsOwnerOf(const std::string& directory);
+// planted link reaches only what the account could reach. With
+// `refuse_shared`, a directory that belongs to the superuser but that others
+// may write (a group other than the superuser's, or everyone, sticky or not)
+// is refused with Status::Code::kUnsafe. Any other run is left as it is. No
+// user database is consulted.
+Status WorkAsOwnerOf(const std::string& directory, bool refuse_shared = true);
 
 }  // namespace zeb
 

@@ -9,7 +9,7 @@
 
 namespace zeb {
 
-Status WorkAsOwnerOf(const std::string& directory) {
+Status WorkAsOwnerOf(const std::string& directory, bool refuse_shared) {
   if (::geteuid() != 0) return Status::Ok();
   struct stat info;
   if (::stat(directory.c_str(), &info) != 0) {
@@ -17,7 +17,7 @@ Status WorkAsOwnerOf(const std::string& directory) {
   }
   if (info.st_uid == 0) {
     const bool others_write = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
-    if (others_write) {
+    if (refuse_shared && others_write) {
       return Status::Error(directory + " belongs to root but others may write to it", Status::Code::kUnsafe);
     }
     return Status::Ok();

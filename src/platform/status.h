@@ -16,6 +16,7 @@ class [[nodiscard]] Status {
     kOk,
     kFailed,
     kNoSpace,     // the disk, a quota or the file-size limit is full
+    kNotFound,    // the file or a directory on its way does not exist
     kReadFailed,  // a read failed (not the end of the file)
     kBusy,        // a lock stayed taken for the whole of the wait
     kUnsafe,      // refused: others could have planted what is there

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,18 @@ const std::string kSettings = "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n";
 const char* const kStrace = "/usr/bin/strace";
 
 bool HaveStrace() { return ::access(kStrace, X_OK) == 0; }
+
+// A run under strace: a sanitizer build's leak check cannot work under a
+// tracer, so it is left out there.
+ZebRun Traced(const std::vector<std::string>& args, std::vector<std::string> strace_options) {
+  ZebRun run;
+  run.args = args;
+  run.wrapper = {kStrace, "-o", "/dev/null", "-qq"};
+  run.wrapper.insert(run.wrapper.end(), strace_options.begin(), strace_options.end());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  run.extra_environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  return run;
+}
 
 // The log with every start time and date blanked, for runs whose clock
 // differs by a second or a day.
@@ -86,11 +99,8 @@ TEST_F(FaultTest, FailedReadOfTheLogStopsTheRunAndKeepsEveryRecord) {
     for (int when = 1;; ++when) {
       SCOPED_TRACE("read " + std::to_string(when) + " fails");
       arrange();
-      ZebRun run;
-      run.args = args;
-      run.wrapper = {kStrace, "-o", "/dev/null", "-qq", "-P", Path("ZEB.CFL"), "-e", "trace=pread64",
-                     "-e", "inject=pread64:error=EIO:when=" + std::to_string(when)};
-      const ProcessResult result = Run(run);
+      const ProcessResult result = Run(Traced(
+          args, {"-P", Path("ZEB.CFL"), "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=" + std::to_string(when)}));
       ++injections;
       const std::string log_now = ReadFile("ZEB.CFL");
       if (result.exit_code == 0) {
@@ -175,11 +185,8 @@ TEST_F(FaultTest, RunKilledAtAnyStepLeavesAWholeGraph) {
       SCOPED_TRACE(syscall + " " + std::to_string(when));
       arrange();
       WriteFile("graph.ans", old_graph);
-      ZebRun run;
-      run.args = {"Poker", "RESET"};
-      run.wrapper = {kStrace, "-o", "/dev/null", "-qq", "-e", "trace=" + syscall,
-                     "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(when)};
-      const ProcessResult result = Run(run);
+      const ProcessResult result = Run(Traced(
+          {"Poker", "RESET"}, {"-e", "trace=" + syscall, "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(when)}));
       const std::string graph = ReadFile("graph.ans"), log_now = ReadFile("ZEB.CFL");
       EXPECT_TRUE(graph == old_graph || graph == new_graph) << Printable(graph);
       EXPECT_TRUE(log_now == log || log_now == new_log) << Printable(log_now);
