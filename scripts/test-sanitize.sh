@@ -27,15 +27,12 @@ export ASAN_OPTIONS="verify_asan_link_order=0:detect_stack_use_after_return=1:$c
 export UBSAN_OPTIONS="print_stacktrace=1:$common"
 
 status=0
-# Two groups run without the leak check, which cannot work for them: the
-# crash test kills runs with SIGKILL on purpose (a kill that lands in the
-# leak check at exit makes the checker's helper report a fatal error), and
-# the fault tests run zeb under strace (the leak check refuses to run under
-# ptrace).
-no_leak_check='^(reliability|FaultTest)\.'
-ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" -E "$no_leak_check" || status=$?
+# The crash test kills runs with SIGKILL on purpose: a kill that lands in the
+# leak check at exit makes the checker's helper report a fatal error, so
+# that test runs without the leak check.
+ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" -E '^reliability\.' || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-  ctest --test-dir "$build" --output-on-failure -R "$no_leak_check" || status=$?
+  ctest --test-dir "$build" --output-on-failure -R '^reliability\.' || status=$?
 
 shopt -s nullglob
 found=("$reports"/report.*)
