@@ -13,6 +13,9 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${ZEB_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Run as root, the package build's test suite also runs zeb as another
+# account, which must be able to reach the build tree.
+chmod 755 "$work"
 
 fail() {
   echo "package: $*" >&2
