@@ -76,6 +76,10 @@ done
 # shellcheck disable=SC2016
 answer=$(echo hello | "$wrapper" Chess -- sh -c 'read line; echo "got $line"')
 [[ $answer == "got hello" ]] || fail "the door did not get the caller's input: $answer"
+# A closed one is no reason to leave the visit open.
+"$wrapper" Chess -- sh -c 'exit 4' <&-
+status=$?
+[[ $status -eq 4 && $(field 22 4 d4) -eq 0 ]] || fail "with standard input closed: status $status, visit open: $(field 22 4 d4)"
 
 # --- which zeb runs -------------------------------------------------------
 # Each candidate notes its name, then runs the real zeb.
