@@ -49,6 +49,10 @@ TIMEOUT = 10.0
 if not os.path.exists("/proc/self/cmdline"):
     print("SKIP: needs /proc to follow the processes of a visit")
     sys.exit(77)
+if not shutil.which("ps", path="/usr/bin:/bin"):
+    # Without ps the wrapper cannot tell when the door's process is ready.
+    print("SKIP: needs ps (procps)")
+    sys.exit(77)
 
 failures = []
 
