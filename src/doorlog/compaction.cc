@@ -1,5 +1,6 @@
 #include "doorlog/compaction.h"
 
+#include <utility>
 #include <vector>
 
 #include "doorlog/door_log.h"
@@ -10,8 +11,8 @@ namespace {
 
 constexpr std::size_t kBlockRecords = 1024;
 
-CompactionFailure Failed(CompactionFailure::Stage stage, const Status& status) {
-  return CompactionFailure{stage, status.message()};
+CompactionFailure Failed(CompactionFailure::Stage stage, Status status) {
+  return CompactionFailure{stage, std::move(status)};
 }
 
 // Copies the records with accesses from `log` to `out`, in blocks. A read
@@ -28,7 +29,7 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out) {
     written_to += block.size();
     block.clear();
   };
-  const ScanEnd end = ScanLog(log, [&](const DoorRecord& record, std::uint64_t) {
+  Status scanned = ScanLog(log, [&](const DoorRecord& record, std::uint64_t) {
     if (record.times_accessed == 0) return true;
     const RecordBytes bytes = EncodeRecord(record);
     block.insert(block.end(), bytes.begin(), bytes.end());
@@ -36,8 +37,8 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out) {
     return written.ok();
   });
   flush();
-  if (end == ScanEnd::kReadFailed) return CompactionFailure{CompactionFailure::Stage::kRead, "cannot read the log"};
-  if (!written.ok()) return Failed(CompactionFailure::Stage::kWrite, written);
+  if (!scanned.ok()) return Failed(CompactionFailure::Stage::kRead, std::move(scanned));
+  if (!written.ok()) return Failed(CompactionFailure::Stage::kWrite, std::move(written));
   return std::nullopt;
 }
 
@@ -49,15 +50,15 @@ std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_pa
   // A leftover of an interrupted compaction is replaced, never merged.
   (void)RemoveFile(temporary_path);
   File fresh;
-  if (Status opened = fresh.Open(temporary_path, File::Mode::kCreateOwnerOnly); !opened.ok()) {
-    return Failed(Stage::kCreateTemporary, opened);
+  if (Status opened = fresh.Open(temporary_path, File::Mode::kCreateExclusive); !opened.ok()) {
+    return Failed(Stage::kCreateTemporary, std::move(opened));
   }
 
   std::optional<CompactionFailure> failure = CopySurvivors(log, fresh);
   if (!failure) {
     Status flushed = fresh.Sync();
     if (flushed.ok()) flushed = fresh.Close();
-    if (!flushed.ok()) failure = Failed(Stage::kWrite, flushed);
+    if (!flushed.ok()) failure = Failed(Stage::kFlush, std::move(flushed));
   }
   if (failure) {
     (void)fresh.Close();
@@ -70,12 +71,12 @@ std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_pa
   (void)log.Close();
   if (Status replaced = ReplaceFile(temporary_path, log_path); !replaced.ok()) {
     (void)RemoveFile(temporary_path);
-    return Failed(Stage::kReplace, replaced);
+    return Failed(Stage::kReplace, std::move(replaced));
   }
   (void)SyncDirectoryOf(log_path);
 
   if (Status reopened = log.Open(log_path, File::Mode::kOpenOrCreate); !reopened.ok()) {
-    return Failed(Stage::kReopen, reopened);
+    return Failed(Stage::kReopen, std::move(reopened));
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace zeb {
 
@@ -14,21 +15,24 @@ struct CompactionFailure {
   enum class Stage {
     kCreateTemporary,  // the temporary file could not be created
     kRead,             // the log could not be read to its end
-    kWrite,            // writing or flushing the temporary file failed
+    kWrite,            // writing a record to the temporary file failed
+    kFlush,            // forcing the temporary file to disk, or closing it, failed
     kReplace,          // the temporary file could not take the log's place
-    kReopen,           // the new log is in place but could not be opened
+    kReopen,           // the new log is in place, but could not be opened again
   };
   Stage stage;
-  std::string detail;  // what was being done, and the system's reason
+  Status status;  // what was being done, and the system's reason
 };
 
 // Writes the records of `log` that have accesses to a fresh file at
 // `temporary_path`, forces it to disk, and only then puts it in place of the
 // log in one step, so that the log path names either the whole old log or
 // the whole new one at every instant, whenever the process may die. On
-// success `log` is the new log, open for the rest of the run. On failure the
-// old log keeps every record and the temporary file is gone; `log` may be
-// closed. The caller holds the board's lock.
+// success `log` is the new log, open for the rest of the run. On failure
+// before kReopen the old log keeps every record and the temporary file is
+// gone; `log` may be closed. The temporary file is created exclusively, after
+// any stale one is removed, so a link planted at its name is never written
+// through. The caller holds the board's lock.
 std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path,
                                             const std::string& temporary_path);
 

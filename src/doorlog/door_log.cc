@@ -18,18 +18,20 @@ std::uint64_t RoundUpToRecord(std::uint64_t offset) {
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
   bool found = false;
   std::uint64_t scanned_to = 0;
-  ScanLog(log, [&](const DoorRecord& record, std::uint64_t position) {
-    scanned_to = position + kRecordSize;
-    if (!NamesMatch(record, door_name)) return true;
-    placed->position = position;
-    placed->record = record;
-    found = true;
-    return false;
-  });
+  if (Status scanned = ScanLog(log,
+                               [&](const DoorRecord& record, std::uint64_t position) {
+                                 scanned_to = position + kRecordSize;
+                                 if (!NamesMatch(record, door_name)) return true;
+                                 placed->position = position;
+                                 placed->record = record;
+                                 found = true;
+                                 return false;
+                               });
+      !scanned.ok()) {
+    return scanned;
+  }
   if (found) return Status::Ok();
 
-  // A failed read ends the scan early; the new record still goes after
-  // everything the file holds.
   const std::uint64_t end = RoundUpToRecord(log.Size().value_or(scanned_to));
   placed->position = std::max(end, scanned_to);
   placed->record = NewRecord(door_name);

@@ -23,36 +23,36 @@ struct PlacedRecord {
   DoorRecord record;
 };
 
-enum class ScanEnd { kEndOfLog, kStopped, kReadFailed };
-
 // Reads `log` from its start in blocks of 1,024 records and calls
 // visit(record, position) for each record in order until it returns false.
 // A torn last record (the log's length is not a multiple of kRecordSize)
-// reads as if completed with zero bytes. Returns how the scan ended; a read
-// that fails ends it with kReadFailed.
+// reads as if completed with zero bytes. A read that fails ends the scan
+// with its error: the records after it were never seen, so a caller must not
+// act as if the log ended there.
 template <typename Visit>
-ScanEnd ScanLog(File& log, Visit&& visit) {
+Status ScanLog(File& log, Visit&& visit) {
   constexpr std::size_t kBlockSize = 1024 * kRecordSize;
   // Left uninitialized: only the bytes a read delivers are looked at, and a
   // small log touches only the first pages of the block.
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlockSize]);
   for (std::uint64_t offset = 0;; offset += kBlockSize) {
-    const std::optional<std::size_t> got = log.ReadAt(offset, block.get(), kBlockSize);
-    if (!got) return ScanEnd::kReadFailed;
-    for (std::size_t at = 0; at < *got; at += kRecordSize) {
-      if (!visit(DecodeRecord(block.get() + at, std::min(kRecordSize, *got - at)), offset + at)) {
-        return ScanEnd::kStopped;
+    std::size_t got = 0;
+    if (Status read = log.ReadAt(offset, block.get(), kBlockSize, &got); !read.ok()) return read;
+    for (std::size_t at = 0; at < got; at += kRecordSize) {
+      if (!visit(DecodeRecord(block.get() + at, std::min(kRecordSize, got - at)), offset + at)) {
+        return Status::Ok();
       }
     }
-    if (*got < kBlockSize) return ScanEnd::kEndOfLog;
+    if (got < kBlockSize) return Status::Ok();
   }
 }
 
 // Scans `log` from its start for the first record whose name matches
 // `door_name`. When there is none, appends the door's zeroed record and
-// returns that; the Status fails only when the append fails. An append goes
-// to the next multiple of kRecordSize, so no later record is ever misaligned
-// by a torn one.
+// returns that. Fails with Status::Code::kReadFailed when the log cannot be
+// read (and then appends nothing), otherwise only when the append fails. An
+// append goes to the next multiple of kRecordSize, so no later record is
+// ever misaligned by a torn one.
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed);
 
 // Writes the whole record at its position.

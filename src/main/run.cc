@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/privilege.h"
 
 namespace zeb {
 namespace {
@@ -42,24 +43,53 @@ std::optional<Action> ParseAction(std::string_view word) {
 
 RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_code, std::move(message)}; }
 
+// The longest a run waits for another node's run to finish. The longest
+// legitimate hold, a RESET of a million doors, takes well under a second; a
+// node that holds the lock for longer has hung, and the board must go on.
+constexpr int kLockWaitSeconds = 30;
+
 // One scan of the whole log ranks every door.
-Ranking RankLog(File& log, const DisplaySettings& settings) {
+Status RankLog(File& log, const DisplaySettings& settings, Ranking* ranking) {
   RankingBuilder builder(settings.RanksByTime());
   // The whole table at once: growing it step by step would touch twice the
   // memory.
   if (const std::optional<std::uint64_t> size = log.Size()) {
     builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
   }
-  ScanLog(log, [&builder](const DoorRecord& record, std::uint64_t) {
+  Status scanned = ScanLog(log, [&builder](const DoorRecord& record, std::uint64_t) {
     builder.Add(record);
     return true;
   });
-  return builder.Finish(settings.max_rows);
+  if (scanned.ok()) *ranking = builder.Finish(settings.max_rows);
+  return scanned;
 }
 
-std::string CompactionMessage(const CompactionFailure& failure) {
-  if (failure.stage == CompactionFailure::Stage::kWrite) return "Hard Drive Full.\r\n";
-  return "Unable to Compact the Log: " + failure.detail + "\r\n";
+RunOutcome ReadFailed(const std::string& log_path, const Status& status) {
+  return Fail(kExitNotFound, "Unable to Read " + log_path + ": " + status.reason() + "\r\n");
+}
+
+RunOutcome Unsafe(const Status& status) {
+  return Fail(kExitNotFound, "Unsafe Directory: " + status.message() + "; zeb will not run there as root\r\n");
+}
+
+RunOutcome CompactionFailed(const CompactionFailure& failure, const std::string& log_path) {
+  using Stage = CompactionFailure::Stage;
+  switch (failure.stage) {
+    case Stage::kRead:
+      return ReadFailed(log_path, failure.status);
+    case Stage::kWrite:
+      return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+    case Stage::kFlush:
+      if (failure.status.code() == Status::Code::kNoSpace) return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+      break;
+    case Stage::kReopen:
+      // The compacted log is in place; only the graph cannot be drawn from it.
+      return Fail(kExitNotFound, "Unable to Assess: " + log_path + "\r\n");
+    case Stage::kCreateTemporary:
+    case Stage::kReplace:
+      break;
+  }
+  return Fail(kExitWriteFailed, "Unable to Compact the Log: " + failure.status.message() + "\r\n");
 }
 
 }  // namespace
@@ -74,6 +104,15 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   if (!settings_path) return Fail(kExitNotFound, "Unable to Locate: ZEB.CF\r\n");
   const ProgramPaths paths = PathsFor(*settings_path);
 
+  // Nothing of the board is opened before it is settled who the run acts
+  // as: a root run in a directory of the board's account becomes that
+  // account.
+  if (Status who = WorkAsOwnerOf(DirectoryOf(paths.settings)); !who.ok()) {
+    if (who.code() == Status::Code::kUnsafe) return Unsafe(who);
+    // A directory that cannot be examined cannot hold the log either.
+    return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+  }
+
   // Runs on one board serialize on this lock, held until the run ends: from
   // the search for the door's record to the last byte of the graph, no other
   // run sees or writes the log or the graph half-way. It is taken on a
@@ -82,8 +121,12 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // the new one, and on some systems a waiting run that held the log open
   // would stop the replacement. The file stays; only the lock comes and goes.
   FileLock board_lock;
-  if (!board_lock.Acquire(paths.lock).ok()) {
-    return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+  if (Status locked = board_lock.Acquire(paths.lock, kLockWaitSeconds); !locked.ok()) {
+    if (locked.code() == Status::Code::kBusy) return Fail(kExitNotFound, "Board Busy: " + paths.lock + "\r\n");
+    // Without its directory the log cannot be created either, which is
+    // what the board's sysop is told.
+    if (locked.code() == Status::Code::kNotFound) return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+    return Fail(kExitNotFound, "Unable to Assess: " + paths.lock + ": " + locked.reason() + "\r\n");
   }
 
   // The log is opened (and created) before the arguments are looked at.
@@ -101,7 +144,10 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   const std::string_view door_name = DoorNameOf(*argument(1));
 
   PlacedRecord placed;
-  if (!FindOrAppend(log, door_name, &placed).ok()) return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+  if (Status found = FindOrAppend(log, door_name, &placed); !found.ok()) {
+    if (found.code() == Status::Code::kReadFailed) return ReadFailed(paths.log, found);
+    return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+  }
 
   SetFigures set;
   if (action == Action::kSet) {
@@ -122,37 +168,59 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
 
   if (action == Action::kReset) {
     if (const std::optional<CompactionFailure> failure = CompactLog(log, paths.log, paths.temporary)) {
-      return Fail(kExitWriteFailed, CompactionMessage(*failure));
+      return CompactionFailed(*failure, paths.log);
     }
   }
 
   if (action == Action::kIn || no_graph) return RunOutcome{};
 
-  const std::optional<std::string> settings_bytes = ReadWholeFile(paths.settings);
-  if (!settings_bytes) return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
-  const std::optional<DisplaySettings> settings = ParseSettings(*settings_bytes);
+  std::string settings_bytes;
+  if (!ReadWholeFile(paths.settings, &settings_bytes).ok()) {
+    return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
+  }
+  const std::optional<DisplaySettings> settings = ParseSettings(settings_bytes);
   if (!settings) return Fail(kExitNotFound, "No Graph File Named in " + paths.settings + "\r\n");
+  const std::string& graph_path = settings->graph_file;
 
-  // A graph file that is the log itself would overwrite every record.
-  File graph;
-  if (log.IsSameFile(settings->graph_file) ||
-      !graph.Open(settings->graph_file, File::Mode::kCreateOrTruncate).ok()) {
-    return Fail(kExitCannotCreateGraph, "Can't Create " + settings->graph_file + "\r\n");
+  // The graph may lie in a directory of its own; a root run that is still
+  // root acts there as that directory's owner too. A shared directory such
+  // as /tmp needs no refusal: the graph only ever replaces the name, through
+  // a file created exclusively, and writes through nothing found there.
+  if (!WorkAsOwnerOf(DirectoryOf(graph_path), false).ok()) {
+    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 
-  const Ranking ranking = RankLog(log, *settings);
-  const std::string screen = BuildGraph(*settings, ranking, [&log](std::uint32_t record_number) {
-    RecordBytes bytes{};
-    const std::optional<std::size_t> got =
-        log.ReadAt(static_cast<std::uint64_t>(record_number) * kRecordSize, bytes.data(), bytes.size());
-    return DecodeRecord(bytes.data(), got.value_or(0));
-  });
+  // The graph replaces the file at its name, so a graph named like one of
+  // the board's own files would put a screen in place of the log, the
+  // settings or the lock. (A link at the graph's name is replaced itself,
+  // and the file it leads to is left alone.)
+  FileReplacement graph;
+  if (SameFile(graph_path, paths.log) || SameFile(graph_path, paths.settings) || SameFile(graph_path, paths.lock) ||
+      !graph.Begin(graph_path).ok()) {
+    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
+  }
 
-  // The screen is written in one piece; its write is the last buffered output
-  // of the graph file, whose failure is the one graph error reported.
+  Ranking ranking;
+  if (Status ranked = RankLog(log, *settings, &ranking); !ranked.ok()) return ReadFailed(paths.log, ranked);
+  Status listed = Status::Ok();
+  const std::string screen = BuildGraph(*settings, ranking, [&log, &listed](std::uint32_t record_number) {
+    RecordBytes bytes{};
+    std::size_t got = 0;
+    if (Status read = log.ReadAt(static_cast<std::uint64_t>(record_number) * kRecordSize, bytes.data(),
+                                 bytes.size(), &got);
+        !read.ok() && listed.ok()) {
+      listed = std::move(read);
+    }
+    return DecodeRecord(bytes.data(), got);
+  });
+  // A screen drawn from records that could not be read is not shown.
+  if (!listed.ok()) return ReadFailed(paths.log, listed);
+
+  // A reader of the graph sees the whole old screen until the new one takes
+  // its place in one step; a write that fails leaves the old one.
   (void)log.Close();
-  Status written = graph.WriteAt(0, screen.data(), screen.size());
-  if (Status closed = graph.Close(); written.ok()) written = closed;
+  Status written = graph.Write(screen);
+  if (written.ok()) written = graph.Commit();
   if (!written.ok()) return Fail(kExitGraphCloseFailed, "");
   return RunOutcome{};
 }

@@ -2,19 +2,34 @@
 
 namespace zeb {
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+Status ReadWholeFile(const std::string& path, std::string* bytes) {
   File file;
-  if (!file.Open(path, File::Mode::kReadOnly).ok()) return std::nullopt;
-  std::string bytes;
+  if (Status opened = file.Open(path, File::Mode::kReadOnly); !opened.ok()) return opened;
+  bytes->clear();
   // On the stack and not cleared first: a small file costs no allocation and
   // touches one page.
   char block[16 * 1024];
   for (;;) {
-    const std::optional<std::size_t> got = file.ReadAt(bytes.size(), block, sizeof block);
-    if (!got) return std::nullopt;
-    bytes.append(block, *got);
-    if (*got < sizeof block) return bytes;
+    std::size_t got = 0;
+    if (Status read = file.ReadAt(bytes->size(), block, sizeof block, &got); !read.ok()) return read;
+    bytes->append(block, got);
+    if (got < sizeof block) return Status::Ok();
   }
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+Status FileReplacement::Write(std::string_view bytes) {
+  Status written = file_.WriteAt(written_, bytes.data(), bytes.size());
+  written_ += bytes.size();
+  return written;
+}
+
+void FileReplacement::Abandon() {
+  if (temporary_path_.empty()) return;
+  (void)file_.Close();
+  (void)RemoveFile(temporary_path_);
+  temporary_path_.clear();
 }
 
 }  // namespace zeb

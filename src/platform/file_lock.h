@@ -1,31 +1,33 @@
 #ifndef ZEB_PLATFORM_FILE_LOCK_H_
 #define ZEB_PLATFORM_FILE_LOCK_H_
 
-#include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/status.h"
 
 namespace zeb {
 
-// An exclusive advisory lock on a companion lock file, held from Acquire
+// An exclusive lock on byte 0 of a companion lock file, held from Acquire
 // until the object is destroyed or the process ends (a process that dies
 // releases it, so no stale lock ever needs deleting). Every run on a board
-// takes the same lock, so runs serialize.
+// takes the same lock, so runs serialize. It is a byte-range record lock,
+// the kind that every node of a board sees alike: other runs on this
+// machine, a Windows build under Wine (whose LockFileEx becomes such a
+// lock), and nodes on other machines sharing the directory over NFS or SMB.
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Opens `path` (creating it owner-only when missing) and waits until the
-  // exclusive lock on it is held.
-  Status Acquire(const std::string& path);
+  // Opens `path` (a regular file, never through a final link; created
+  // owner-only when missing) and waits until the lock is held, but at most
+  // `wait_seconds`; then fails with Status::Code::kBusy.
+  Status Acquire(const std::string& path, int wait_seconds);
 
  private:
-  static constexpr std::intptr_t kInvalidHandle = -1;
-  std::intptr_t handle_ = kInvalidHandle;
+  File file_;
 };
 
 }  // namespace zeb

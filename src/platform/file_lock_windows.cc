@@ -9,35 +9,40 @@
 namespace zeb {
 namespace {
 
-// Every run locks the same range; the lock file's contents are never used.
+// Every run locks byte 0; the lock file's contents are never used.
 constexpr DWORD kLockedBytesLow = 1;
 constexpr DWORD kLockedBytesHigh = 0;
 
-std::string ErrorText(DWORD error) { return "system error " + std::to_string(error); }
+// The longest pause between two tries while another run holds the lock.
+constexpr DWORD kLongestPauseMilliseconds = 50;
 
 }  // namespace
 
-FileLock::~FileLock() {
-  // Closing the last handle releases the lock, as does the end of the process.
-  if (handle_ != kInvalidHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-Status FileLock::Acquire(const std::string& path) {
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return Status::Error("cannot open lock file " + path + ": " + ErrorText(::GetLastError()));
-  }
-  // Without LOCKFILE_FAIL_IMMEDIATELY the call waits until the range is free.
-  OVERLAPPED at{};
-  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytesLow, kLockedBytesHigh, &at)) {
+Status FileLock::Acquire(const std::string& path, int wait_seconds) {
+  if (Status opened = file_.Open(path, File::Mode::kOpenOrCreate); !opened.ok()) return opened;
+  const HANDLE handle = reinterpret_cast<HANDLE>(file_.handle_);
+  // A lock that waits cannot be bounded, so the run tries again and again,
+  // soon at first and then at most every 50 ms, until the wait is over.
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(wait_seconds) * 1000u;
+  DWORD pause = 1;
+  for (;;) {
+    OVERLAPPED at{};
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kLockedBytesLow,
+                     kLockedBytesHigh, &at)) {
+      return Status::Ok();
+    }
     const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
-    return Status::Error("cannot lock " + path + ": " + ErrorText(error));
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      (void)file_.Close();
+      return Status::SystemError("cannot lock " + path, "system error " + std::to_string(error));
+    }
+    if (::GetTickCount64() >= deadline) {
+      (void)file_.Close();
+      return Status::SystemError("cannot lock " + path, "another run holds it", Status::Code::kBusy);
+    }
+    ::Sleep(pause);
+    pause = pause * 2 > kLongestPauseMilliseconds ? kLongestPauseMilliseconds : pause * 2;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
-  return Status::Ok();
 }
 
 }  // namespace zeb

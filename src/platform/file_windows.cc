@@ -31,11 +31,19 @@ std::string SystemMessage(DWORD error) {
   return message;
 }
 
-Status OsError(const char* action, const std::string& path, DWORD error) {
-  return Status::Error(std::string(action) + " " + path + ": " + SystemMessage(error));
+Status::Code CodeOf(DWORD error) {
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return Status::Code::kNoSpace;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Code::kNotFound;
+  return Status::Code::kFailed;
 }
 
-Status OsError(const char* action, DWORD error) { return Status::Error(std::string(action) + ": " + SystemMessage(error)); }
+Status OsError(const char* action, const std::string& path, DWORD error) {
+  return Status::SystemError(std::string(action) + " " + path, SystemMessage(error), CodeOf(error));
+}
+
+Status OsError(const char* action, DWORD error) {
+  return Status::SystemError(action, SystemMessage(error), CodeOf(error));
+}
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -74,57 +82,66 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+// Whether an open handle is an ordinary file: not a directory, a link, a
+// device or a pipe.
+bool IsRegular(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 Status File::Open(const std::string& path, Mode mode) {
   (void)Close();
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_ALWAYS;
+  // A link at the file's own name is opened as itself, and then refused.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   switch (mode) {
     case Mode::kOpenOrCreate:
       break;
-    case Mode::kCreateOwnerOnly:
-    case Mode::kCreateOrTruncate:
-      // Files take the access rules their directory hands down, so the two
-      // create modes are the same here.
-      disposition = CREATE_ALWAYS;
+    case Mode::kCreateExclusive:
+      disposition = CREATE_NEW;
       break;
     case Mode::kReadOnly:
       access = GENERIC_READ;
       disposition = OPEN_EXISTING;
+      flags = FILE_ATTRIBUTE_NORMAL;
       break;
   }
   // Other programs may read, write, rename and delete the file while it is
   // open, as they may on POSIX systems.
   const HANDLE handle = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OsError("cannot open", path, ::GetLastError());
   // A directory opens only with FILE_FLAG_BACKUP_SEMANTICS, which is not
-  // given; the check keeps a read-only open from ever yielding one.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (mode == Mode::kReadOnly && ::GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // given; a device (CON, NUL, a serial port) or a pipe would.
+  if (!IsRegular(handle)) {
     ::CloseHandle(handle);
-    return OsError("cannot open", path, ERROR_ACCESS_DENIED);  // what opening a directory gives elsewhere
+    return Status::SystemError("cannot open " + path, "not a regular file");
   }
   handle_ = reinterpret_cast<std::intptr_t>(handle);
   return Status::Ok();
 }
 
-std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+Status File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
+  *got = 0;
   while (done < size) {
     const DWORD want = static_cast<DWORD>(std::min(size - done, kMaxChunk));
     OVERLAPPED overlapped = At(offset + done);
-    DWORD got = 0;
-    if (!::ReadFile(Handle(handle_), out + done, want, &got, &overlapped)) {
+    DWORD part = 0;
+    if (!::ReadFile(Handle(handle_), out + done, want, &part, &overlapped)) {
       // Reading at or past the end reports an error rather than 0 bytes.
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return Status::SystemError("cannot read", SystemMessage(error), Status::Code::kReadFailed);
     }
-    if (got == 0) break;
-    done += got;
+    if (part == 0) break;
+    done += part;
   }
-  return done;
+  *got = done;
+  return Status::Ok();
 }
 
 Status File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
@@ -147,19 +164,6 @@ std::optional<std::uint64_t> File::Size() {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(Handle(handle_), &size)) return std::nullopt;
   return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-bool File::IsSameFile(const std::string& path) const {
-  BY_HANDLE_FILE_INFORMATION mine, theirs;
-  if (!::GetFileInformationByHandle(Handle(handle_), &mine)) return false;
-  // No access rights are needed to read a file's identity.
-  const HANDLE other = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  const BOOL got = ::GetFileInformationByHandle(other, &theirs);
-  ::CloseHandle(other);
-  return got && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-         mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
 }
 
 Status File::Sync() {
@@ -193,15 +197,124 @@ Status ReplaceFile(const std::string& source, const std::string& target) {
     }
     const DWORD error = ::GetLastError();
     const bool busy = IsBusy(error, source) && IsBusy(error, target);
-    if (!busy || attempt == kBusyRetries) return OsError("cannot rename to", target, error);
+    if (!busy) return OsError("cannot rename to", target, error);
+    if (attempt == kBusyRetries) {
+      return Status::Error("cannot rename to " + target + ": " + SystemMessage(error), Status::Code::kBusy);
+    }
     ::Sleep(kBusyRetryMilliseconds);
   }
+}
+
+namespace {
+
+// The identity of the file `path` names as it stands (a link as itself).
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  // No access rights are needed to read a file's identity.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  const HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const BOOL got = ::GetFileInformationByHandle(handle, info);
+  ::CloseHandle(handle);
+  return got != 0;
+}
+
+// Copies the whole of `source` over the contents of `target`, in place.
+Status RewriteInPlace(const std::string& source, const std::string& target) {
+  File from;
+  if (Status opened = from.Open(source, File::Mode::kReadOnly); !opened.ok()) return opened;
+  const HANDLE to = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (to == INVALID_HANDLE_VALUE) return OsError("cannot open", target, ::GetLastError());
+  Status result = Status::Ok();
+  char block[64 * 1024];
+  std::uint64_t offset = 0;
+  for (;;) {
+    std::size_t got = 0;
+    result = from.ReadAt(offset, block, sizeof block, &got);
+    if (!result.ok() || got == 0) break;
+    DWORD put = 0;
+    OVERLAPPED at = At(offset);
+    if (!::WriteFile(to, block, static_cast<DWORD>(got), &put, &at) || put != got) {
+      result = OsError("cannot write", target, ::GetLastError());
+      break;
+    }
+    offset += got;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(offset);
+  if (result.ok() && (!::SetFilePointerEx(to, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(to))) {
+    result = OsError("cannot cut", target, ::GetLastError());
+  }
+  if (!::CloseHandle(to) && result.ok()) result = OsError("cannot close", target, ::GetLastError());
+  return result;
+}
+
+}  // namespace
+
+Status FileReplacement::Begin(const std::string& path) {
+  Abandon();
+  path_ = path;
+  written_ = 0;
+  // Only an ordinary file (or a link, which is replaced) may be in the way;
+  // a device name such as NUL or COM1 never is.
+  const HANDLE existing = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ordinary = ::GetFileType(existing) == FILE_TYPE_DISK && ::GetFileInformationByHandle(existing, &info) &&
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ::CloseHandle(existing);
+    if (!ordinary) return Status::SystemError("cannot create " + path, "not a regular file");
+  }
+  const std::string stem = path + ".zeb" + std::to_string(::GetCurrentProcessId());
+  // The ANSI calls take no longer path; a longer one would be cut short.
+  if (stem.size() + 4 >= MAX_PATH) return Status::SystemError("cannot create " + path, "the name is too long");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    Status created = file_.Open(candidate, File::Mode::kCreateExclusive);
+    if (created.ok()) {
+      temporary_path_ = candidate;
+      return Status::Ok();
+    }
+    // A name already taken (by a killed run's leftover) moves on to the next.
+    if (::GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return created;
+  }
+  return Status::Error("cannot create a temporary file beside " + path + ": every name is taken");
+}
+
+Status FileReplacement::Commit() {
+  if (Status closed = file_.Close(); !closed.ok()) {
+    Abandon();
+    return closed;
+  }
+  Status replaced = ReplaceFile(temporary_path_, path_);
+  // A board that keeps the graph open without letting it be replaced still
+  // gets the new screen, written over the old one in place.
+  if (replaced.code() == Status::Code::kBusy) replaced = RewriteInPlace(temporary_path_, path_);
+  else if (replaced.ok()) temporary_path_.clear();
+  Abandon();
+  return replaced;
 }
 
 Status SyncDirectoryOf(const std::string&) {
   // The file system journals the rename itself, and MOVEFILE_WRITE_THROUGH
   // has already waited for it; a directory cannot be flushed on its own.
   return Status::Ok();
+}
+
+std::string DirectoryOf(const std::string& file_path) {
+  const std::size_t separator = file_path.find_last_of("\\/:");
+  if (separator == std::string::npos) return ".";
+  if (file_path[separator] == ':') return file_path.substr(0, separator + 1);
+  return separator == 0 ? file_path.substr(0, 1) : file_path.substr(0, separator);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return IdentityOf(a, &x) && IdentityOf(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
 }  // namespace zeb

@@ -39,7 +39,9 @@ normalised_log() {
 
 compare_boards() {  # the step's description
   local names_linux names_windows name
-  names_linux=$(cd "$work/linux" && ls -A | sort)
+  # The Linux build keeps the replaced graph as a hidden spare for the next
+  # run; the Windows build has no such file.
+  names_linux=$(cd "$work/linux" && ls -A | grep -v '\.zeb-spare$' | sort)
   names_windows=$(cd "$work/windows" && ls -A | sort)
   if [[ "$names_linux" != "$names_windows" ]]; then
     echo "FAIL [$1]: files differ: linux {$(echo $names_linux)} windows {$(echo $names_windows)}"

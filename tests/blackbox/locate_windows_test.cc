@@ -40,9 +40,16 @@ std::string Lower(std::string text) {
 // "C:" for a test directory on drive C.
 std::string DriveOf(const std::string& path) { return path.substr(0, 2); }
 
+// Read-only is set last: Wine keeps the other attributes in an extended
+// attribute of the file, which only root can still change once the file has
+// lost its write permission.
 void AddAttributes(const std::string& path, DWORD attributes) {
   const DWORD old = ::GetFileAttributesA(path.c_str());
   ASSERT_NE(old, INVALID_FILE_ATTRIBUTES) << path;
+  const DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (others != 0) {
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), old | others)) << path;
+  }
   ASSERT_TRUE(::SetFileAttributesA(path.c_str(), old | attributes)) << path;
   ASSERT_EQ(::GetFileAttributesA(path.c_str()) & attributes, attributes) << path;
 }
@@ -371,6 +378,27 @@ TEST_F(HeldLogTest, ResetThatCannotReplaceTheLogKeepsEveryRecord) {
   // Once the other program lets go, the same RESET compacts.
   ExpectRun(Zeb({"Poker", "RESET", "NOGRAPH"}), 0, "");
   ExpectLog(Record("Chess", 0, 3, 120, "7/2/123"));
+}
+
+// A board that keeps the graph open without letting it be replaced still
+// gets the new screen: written over the old one in place once the retries
+// are spent, with no temporary file left behind.
+TEST_F(HeldLogTest, GraphHeldOpenIsRewrittenInPlace) {
+  WriteFile("ZEB.CF", "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CFL", Record("Chess", 0, 3, 120, "7/2/123"));
+  ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
+  const std::string screen = ReadFile("graph.ans");
+  WriteFile("graph.ans", "an old screen, longer than the new one will be" + std::string(4000, '.'));
+  const HANDLE held = ::CreateFileA(Path("graph.ans").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult result = Zeb({"Chess", "OUT"});
+  ::CloseHandle(held);
+  ExpectRun(result, 0, "");
+  ExpectFile("graph.ans", screen);
+  for (const auto& entry : std::filesystem::directory_iterator(Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".zeb"), std::string::npos) << entry.path().string();
+  }
 }
 
 }  // namespace

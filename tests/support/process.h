@@ -18,6 +18,10 @@ struct ProcessOptions {
   // Largest file the child may write, in bytes (a write beyond it fails with
   // an error rather than a signal).
   std::optional<std::uint64_t> file_size_limit;
+  // Runs the child as this user and group, with no supplementary groups
+  // (POSIX, and only for a parent running as root).
+  std::optional<std::uint32_t> user_id;
+  std::optional<std::uint32_t> group_id;
 };
 
 struct ProcessResult {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,6 +66,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.group_id && (::setgroups(0, nullptr) != 0 || ::setgid(*options.group_id) != 0)) _exit(126);
+    if (options.user_id && ::setuid(*options.user_id) != 0) _exit(126);
     ::execve(args[0], args.data(), envp.data());
     _exit(127);
   }

@@ -96,7 +96,10 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   }
   for (const auto& [key, value] : run.extra_environment) options.environment[key] = value;
   options.file_size_limit = run.file_size_limit;
-  std::vector<std::string> argv{ZebBinary()};
+  options.user_id = run.user_id;
+  options.group_id = run.group_id;
+  std::vector<std::string> argv = run.wrapper;
+  argv.push_back(ZebBinary());
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   return RunProcess(argv, options);
 }

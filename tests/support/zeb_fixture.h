@@ -28,6 +28,11 @@ struct ZebRun {
   std::string cwd;  // relative to the test directory, or absolute
   std::optional<std::uint64_t> file_size_limit;
   std::map<std::string, std::string> extra_environment;
+  // A command that runs zeb (strace, say), put in front of it.
+  std::vector<std::string> wrapper;
+  // Runs zeb as this user and group (POSIX; the test must run as root).
+  std::optional<std::uint32_t> user_id;
+  std::optional<std::uint32_t> group_id;
 };
 
 class ZebTest : public ::testing::Test {
