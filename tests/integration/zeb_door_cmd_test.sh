@@ -15,7 +15,8 @@ cp "$source_dir/tools/zeb-door.cmd" "$zeb_exe" "$dir/"
 printf '%s\r\n20\r\nM\r\n' "$(windows "$dir/graph.ans")" > "$dir/ZEB.CF"
 mkdir -p "$dir/the doors"
 printf '@echo off\r\necho door got [%%1] [%%2]\r\nexit /b 7\r\n' > "$dir/the doors/door.cmd"
-export ZEB="$(windows "$dir")\\"
+ZEB="$(windows "$dir")\\"
+export ZEB
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 field() { od -A n -j "$(($1 * 41 + $2))" -N "$3" -t "$4" "$dir/ZEB.CFL" | tr -d ' '; }

@@ -222,6 +222,11 @@ class Board:
         # rather than sleeps in the kernel shows no waiter, and gets a moment.
         if not wait_for(self.lock_waiter, timeout=0.5, poll=wrapper_run.drain):
             time.sleep(0.05)
+        # The held lock is what keeps it: it is still there, its change not made.
+        rec = self.record()
+        made = (rec is not None and rec[1] > 0) if action == "IN" else (rec is not None and rec[0] == 0)
+        if state(pid) in (None, "Z") or made:
+            return None
         return pid
 
     def leftovers(self):
@@ -364,7 +369,7 @@ def moment_start(t, shell, sig):
 def moment_in_waits(t, shell, sig):
     t.board.hold_lock()
     run = Run(shell, t.board)
-    t.check(t.board.wait_until_waiting("IN", run), "IN never ran")
+    t.check(t.board.wait_until_waiting("IN", run), "IN never waited for the lock")
     os.kill(run.pid, sig)
     time.sleep(0.02)
     t.check(run.running(), "the wrapper did not wait for IN")
@@ -432,7 +437,7 @@ def moment_out_waits(t, shell, sig):
     t.check(wait_for(t.board.door_pid, poll=run.drain), "the door never started")
     t.board.hold_lock()
     open(t.board.go_path, "w").close()
-    t.check(t.board.wait_until_waiting("OUT", run), "OUT never ran")
+    t.check(t.board.wait_until_waiting("OUT", run), "OUT never waited for the lock")
     os.kill(run.pid, sig)
     time.sleep(0.02)
     t.board.release_lock()
@@ -447,7 +452,7 @@ def moment_out_waits_killed(t, shell, sig):
     t.board.hold_lock()
     open(t.board.go_path, "w").close()
     out = t.board.wait_until_waiting("OUT", run)
-    t.check(out, "OUT never ran")
+    t.check(out, "OUT never waited for the lock")
     os.kill(run.pid, signal.SIGKILL)
     run.finish()
     time.sleep(0.02)  # the hang-up of the wrapper's terminal has gone out
@@ -470,7 +475,7 @@ def moment_hang_up_out_waits(t, shell, sig):
     t.check(wait_for(t.board.door_pid, poll=run.drain), "the door never started")
     t.board.hold_lock()
     open(t.board.go_path, "w").close()
-    t.check(t.board.wait_until_waiting("OUT", run), "OUT never ran")
+    t.check(t.board.wait_until_waiting("OUT", run), "OUT never waited for the lock")
     run.hang_up()
     time.sleep(0.02)
     t.board.release_lock()
