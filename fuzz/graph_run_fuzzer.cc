@@ -28,6 +28,7 @@
 #include <stdlib.h>
 
 #include "fuzz_input.h"
+#include "base/c_text.h"
 #include "graph/display_settings.h"
 #include "main/run.h"
 
@@ -61,15 +62,6 @@ void RemoveDirectory() {
   std::error_code error;
   fs::current_path(fs::temp_directory_path(error), error);
   fs::remove_all(g_directory, error);
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(code == 0 || !outcome.console_message.empty() || code == 4 || code == 255);
   // The third argument given, whichever word it came from, may be NOGRAPH.
   const bool graph_due =
-      action != std::string_view("IN") && !(args.size() > 3 && EqualsIgnoringAsciiCase(args[3], "NOGRAPH"));
+      action != std::string_view("IN") && !(args.size() > 3 && zeb::EqualsIgnoringAsciiCase(args[3], "NOGRAPH"));
   // A graph drawn under a name of its own is complete, to its closing line.
   if (code == 0 && graph_due && graph_name.rfind("ZEB.CF", 0) != 0) {
     std::ifstream in(g_directory / graph_name, std::ios::binary);

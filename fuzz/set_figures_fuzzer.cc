@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
+#include "base/c_text.h"
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
 

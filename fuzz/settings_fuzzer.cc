@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "base/c_text.h"
 #include "doorlog/door_record.h"
 #include "graph/display_settings.h"
 #include "graph/graph_writer.h"
@@ -22,9 +23,7 @@ using zeb::fuzz::Check;
 using zeb::fuzz::TakeUpToNul;
 
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using zeb::IsCSpace;
 
 // Whether text mode leaves a word: anything but white space before a Ctrl-Z.
 bool HoldsAWord(std::string_view bytes) {

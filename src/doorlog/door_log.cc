@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "base/c_text.h"
+
 namespace zeb {
 namespace {
-
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::uint64_t RoundUpToRecord(std::uint64_t offset) {
   return (offset + kRecordSize - 1) / kRecordSize * kRecordSize;
@@ -51,22 +49,6 @@ Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scan
 Status WriteBack(File& log, const PlacedRecord& placed) {
   const RecordBytes bytes = EncodeRecord(placed.record);
   return log.WriteAt(placed.position, bytes.data(), bytes.size());
-}
-
-std::int32_t ParseDecimal(std::string_view word) {
-  std::size_t at = 0;
-  while (at < word.size() && IsCSpace(word[at])) ++at;
-  bool negative = false;
-  if (at < word.size() && (word[at] == '+' || word[at] == '-')) {
-    negative = word[at] == '-';
-    ++at;
-  }
-  std::uint32_t value = 0;
-  for (; at < word.size() && word[at] >= '0' && word[at] <= '9'; ++at) {
-    value = value * 10u + static_cast<std::uint32_t>(word[at] - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
 }
 
 SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word) {

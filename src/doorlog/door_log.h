@@ -130,11 +130,7 @@ struct SetFigures {
   std::int32_t minutes = 0;
 };
 
-// Reads a decimal number as the C library's atoi does, without its undefined
-// overflow: leading white space, an optional sign, then digits up to the first
-// other byte; the value wraps modulo 2^32. No digits read as 0.
-std::int32_t ParseDecimal(std::string_view word);
-
+// The count and minutes as ParseDecimal (base/c_text.h) reads them.
 SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word);
 
 // What an action needs to know about the moment it runs.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/c_text.h"
+
 namespace zeb {
 namespace {
 
@@ -25,10 +27,6 @@ std::uint16_t GetUint16(const std::uint8_t* in) {
 std::uint32_t GetUint32(const std::uint8_t* in) {
   return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
          (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-}
-
-std::uint8_t AsciiLower(std::uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
 }
 
 // True when one of the 8 bytes of `word` is 0.
@@ -105,9 +103,9 @@ DoorRecord NewRecord(std::string_view door_name) {
 bool NamesMatch(const DoorRecord& record, std::string_view door_name) {
   const std::string_view given = DoorNameOf(door_name);
   for (std::size_t i = 0; i < kMaxNameLength; ++i) {
-    const std::uint8_t stored = record.name[i];
+    const char stored = static_cast<char>(record.name[i]);
     // A command-line argument holds no NUL, so its end reads as one.
-    const std::uint8_t wanted = i < given.size() ? static_cast<std::uint8_t>(given[i]) : 0;
+    const char wanted = i < given.size() ? given[i] : '\0';
     if (AsciiLower(stored) != AsciiLower(wanted)) return false;
     if (stored == 0) return true;
   }

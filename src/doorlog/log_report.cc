@@ -8,6 +8,8 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/c_text.h"
+
 namespace zeb {
 namespace {
 
@@ -90,9 +92,7 @@ std::string PadToColumns(std::string utf8, std::size_t width) {
 // name up to its NUL, at most 20 bytes, with ASCII letters in one case.
 std::string MatchKey(const DoorRecord& record) {
   std::string key(record.NameText().substr(0, kMaxNameLength));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : key) c = AsciiLower(c);
   return key;
 }
 

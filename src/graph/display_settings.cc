@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "doorlog/door_log.h"
+#include "base/c_text.h"
 
 namespace zeb {
 namespace {
@@ -14,11 +14,6 @@ constexpr char kCtrlZ = '\x1A';
 constexpr char kEsc = '\x1B';
 
 using LineBuffer = std::array<char, kLineBufferSize>;
-
-// isspace() of the C locale; CR never reaches it, text mode has dropped it.
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The settings file as a text-mode stream delivers it.
 class TextStream {
@@ -59,8 +54,6 @@ class TextStream {
   std::string data_;
   std::size_t position_ = 0;
 };
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct ColorString {
   std::string text;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/c_text.h"
 #include "doorlog/compaction.h"
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
@@ -22,17 +23,6 @@ namespace zeb {
 namespace {
 
 constexpr const char* kSyntaxMessage = "Syntax: ZEB \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\r\n";
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<Action> ParseAction(std::string_view word) {
   if (EqualsIgnoringAsciiCase(word, "IN")) return Action::kIn;

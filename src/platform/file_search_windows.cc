@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/c_text.h"
 #include "platform/file_search.h"
 
 namespace zeb {
@@ -42,12 +43,6 @@ std::string InDirectory(std::string directory, std::string_view file_name) {
 }
 
 bool EntryExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void UpperCaseAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "base/c_text.h"
 #include "doorlog/door_log.h"
 
 #include <gtest/gtest.h>
