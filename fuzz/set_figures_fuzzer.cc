@@ -13,7 +13,7 @@
 
 #include "fuzz_input.h"
 #include "base/c_text.h"
-#include "doorlog/door_log.h"
+#include "doorlog/door_action.h"
 #include "doorlog/door_record.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/c_text.h"
-
 namespace zeb {
 namespace {
 
@@ -49,45 +47,6 @@ Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scan
 Status WriteBack(File& log, const PlacedRecord& placed) {
   const RecordBytes bytes = EncodeRecord(placed.record);
   return log.WriteAt(placed.position, bytes.data(), bytes.size());
-}
-
-SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word) {
-  SetFigures figures;
-  figures.count = static_cast<std::uint16_t>(ParseDecimal(count_word));
-  figures.minutes = minutes_word ? ParseDecimal(*minutes_word) : 0;
-  return figures;
-}
-
-void ApplyAction(Action action, const ActionTime& time, const SetFigures& set, DoorRecord& record) {
-  switch (action) {
-    case Action::kIn:
-      record.start_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(time.now));
-      record.times_accessed = static_cast<std::uint16_t>(record.times_accessed + 1);
-      record.SetLastUsed(time.date_text);
-      break;
-    case Action::kOut:
-      if (record.start_time != 0) {
-        // The stored start is the clock modulo 2^32; the difference read as a
-        // signed 32-bit number stays right across 2038, and a clock that was
-        // set back makes it negative, which adds nothing.
-        const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(time.now) -
-                                                       static_cast<std::uint32_t>(record.start_time));
-        if (elapsed > 0) record.total_seconds += static_cast<std::uint32_t>(elapsed);
-        record.start_time = 0;
-      }
-      break;
-    case Action::kReset:
-      record.start_time = 0;
-      record.times_accessed = 0;
-      record.total_seconds = 0;
-      break;
-    case Action::kSet:
-      record.start_time = 0;
-      record.times_accessed = set.count;
-      record.total_seconds = 60u * static_cast<std::uint32_t>(set.minutes) * set.count;
-      record.SetLastUsed(time.date_text);
-      break;
-  }
 }
 
 }  // namespace zeb

@@ -1,12 +1,11 @@
-// Finding a door's record in the log, changing it by one action, and writing
-// it back in place.
+// The log as a file of records: scanning it, finding a door's record (or
+// appending it), and writing a record back in place. What an action does to
+// a record is door_action.h's.
 #ifndef ZEB_DOORLOG_DOOR_LOG_H_
 #define ZEB_DOORLOG_DOOR_LOG_H_
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -15,8 +14,6 @@
 #include "platform/status.h"
 
 namespace zeb {
-
-enum class Action { kIn, kOut, kReset, kSet };
 
 // A record and the byte offset at which it lives in the log.
 struct PlacedRecord {
@@ -54,15 +51,16 @@ Status ScanLogBlocks(File& log, VisitBlock&& visit_block) {
 
 // Reads `log` as ScanLogBlocks does and calls visit(record, position) for
 // each record in order until it returns false. A torn last record (the log's
-// length is not a multiple of kRecordSize) reads as if completed with zero
-// bytes.
+// length is not a multiple of kRecordSize) reads as DecodeRecords reads it.
 template <typename Visit>
 Status ScanLog(File& log, Visit&& visit) {
   return ScanLogBlocks(log, [&visit](const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
-    for (std::size_t at = 0; at < size; at += kRecordSize) {
-      if (!visit(DecodeRecord(bytes + at, std::min(kRecordSize, size - at)), offset + at)) return false;
-    }
-    return true;
+    bool more = true;
+    DecodeRecords(bytes, size, [&](const DoorRecord& record, std::size_t at, std::size_t) {
+      more = visit(record, offset + at);
+      return more;
+    });
+    return more;
   });
 }
 
@@ -123,23 +121,6 @@ Status FindOrAppendReadingAll(File& log, std::string_view door_name, PlacedRecor
 
 // Writes the whole record at its position.
 Status WriteBack(File& log, const PlacedRecord& placed);
-
-// The count and minutes of SET, read from their command-line words.
-struct SetFigures {
-  std::uint16_t count = 0;
-  std::int32_t minutes = 0;
-};
-
-// The count and minutes as ParseDecimal (base/c_text.h) reads them.
-SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word);
-
-// What an action needs to know about the moment it runs.
-struct ActionTime {
-  std::int64_t now = 0;        // calendar seconds
-  std::string_view date_text;  // today, as DateText() makes it
-};
-
-void ApplyAction(Action action, const ActionTime& time, const SetFigures& set, DoorRecord& record);
 
 }  // namespace zeb
 

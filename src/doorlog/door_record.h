@@ -68,6 +68,19 @@ RecordBytes EncodeRecord(const DoorRecord& record);
 // bytes of a torn record read as zero.
 DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
 
+// Decodes `size` bytes of log, read from a record's start, record by record
+// and calls visit(record, at, record_size) for each in order until it
+// returns false: `at` is the record's offset in `bytes`. The one rule for a
+// torn last record (`size` is not a multiple of kRecordSize): it is visited
+// with its record_size bytes, completed with zero bytes.
+template <typename Visit>
+void DecodeRecords(const std::uint8_t* bytes, std::size_t size, Visit&& visit) {
+  for (std::size_t at = 0; at < size; at += kRecordSize) {
+    const std::size_t record_size = size - at < kRecordSize ? size - at : kRecordSize;
+    if (!visit(DecodeRecord(bytes + at, record_size), at, record_size)) return;
+  }
+}
+
 // times_accessed of the whole record at `bytes`, without decoding the rest.
 std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes);
 

@@ -116,13 +116,11 @@ std::string EscapeControls(std::string_view utf8) {
 
 std::vector<LogEntry> SplitLog(std::string_view log_bytes) {
   std::vector<LogEntry> entries;
-  for (std::size_t at = 0; at < log_bytes.size(); at += kRecordSize) {
-    LogEntry entry;
-    entry.record_number = at / kRecordSize;
-    entry.size = std::min(kRecordSize, log_bytes.size() - at);
-    entry.record = DecodeRecord(reinterpret_cast<const std::uint8_t*>(log_bytes.data()) + at, entry.size);
-    entries.push_back(entry);
-  }
+  DecodeRecords(reinterpret_cast<const std::uint8_t*>(log_bytes.data()), log_bytes.size(),
+                [&entries](const DoorRecord& record, std::size_t at, std::size_t size) {
+                  entries.push_back(LogEntry{at / kRecordSize, size, record});
+                  return true;
+                });
   return entries;
 }
 

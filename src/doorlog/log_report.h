@@ -19,7 +19,7 @@ struct LogEntry {
 };
 
 // Splits the log's bytes into its records; a torn last one is kept, read as
-// completed with zero bytes.
+// DecodeRecords reads it (and as zeb's own scans do).
 std::vector<LogEntry> SplitLog(std::string_view log_bytes);
 
 // Code page 437 text as UTF-8. Bytes below 128 are ASCII (control bytes stay

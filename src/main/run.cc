@@ -8,6 +8,7 @@
 
 #include "base/c_text.h"
 #include "doorlog/compaction.h"
+#include "doorlog/door_action.h"
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
 #include "graph/display_settings.h"
@@ -23,14 +24,6 @@ namespace zeb {
 namespace {
 
 constexpr const char* kSyntaxMessage = "Syntax: ZEB \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\r\n";
-
-std::optional<Action> ParseAction(std::string_view word) {
-  if (EqualsIgnoringAsciiCase(word, "IN")) return Action::kIn;
-  if (EqualsIgnoringAsciiCase(word, "OUT")) return Action::kOut;
-  if (EqualsIgnoringAsciiCase(word, "RESET")) return Action::kReset;
-  if (EqualsIgnoringAsciiCase(word, "SET")) return Action::kSet;
-  return std::nullopt;
-}
 
 RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_code, std::move(message)}; }
 

@@ -1,5 +1,5 @@
 #include "base/c_text.h"
-#include "doorlog/door_log.h"
+#include "doorlog/door_action.h"
 
 #include <gtest/gtest.h>
 
