@@ -112,6 +112,12 @@ bool NamesMatch(const DoorRecord& record, std::string_view door_name) {
   return true;
 }
 
+std::string MatchKey(const DoorRecord& record) {
+  std::string key(record.NameText().substr(0, kMaxNameLength));
+  for (char& c : key) c = AsciiLower(c);
+  return key;
+}
+
 std::string DateText(int year, int month, int day) {
   // "%d/%d/%d", without the printf machinery at every IN.
   std::string text = std::to_string(month);

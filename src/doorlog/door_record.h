@@ -95,12 +95,24 @@ std::string_view DoorNameOf(std::string_view argument);
 // ignoring the case of ASCII letters only; the comparison stops at a NUL.
 bool NamesMatch(const DoorRecord& record, std::string_view door_name);
 
+// The same door, as a key: two records answer to the same door names exactly
+// when their keys are equal, and NamesMatch(record, name) holds exactly when
+// the record's key is that of a record holding `name`. The name up to its
+// NUL, at most 20 bytes, with ASCII letters in lower case.
+std::string MatchKey(const DoorRecord& record);
+
 // The date text stored in last_used: "%d/%d/%d" of month, day, year - 1900.
 std::string DateText(int year, int month, int day);
 
 // times_accessed, or 1 where it is 0: the count every figure and bar uses.
 inline std::uint32_t EffectiveAccesses(const DoorRecord& record) {
   return record.times_accessed == 0 ? 1u : record.times_accessed;
+}
+
+// (total_seconds / a) / 60 in integer division, a being EffectiveAccesses:
+// the average minutes the graph and the log's reports show.
+inline std::uint32_t WholeAverageMinutes(const DoorRecord& record) {
+  return record.total_seconds / EffectiveAccesses(record) / 60u;
 }
 
 }  // namespace zeb

@@ -8,8 +8,6 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "base/c_text.h"
-
 namespace zeb {
 namespace {
 
@@ -38,10 +36,6 @@ std::string Format(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   return text;
-}
-
-std::uint32_t AverageMinutes(const DoorRecord& record) {
-  return record.total_seconds / EffectiveAccesses(record) / 60u;
 }
 
 std::string UtcTime(std::int64_t seconds) {
@@ -86,14 +80,6 @@ std::string PadToColumns(std::string utf8, std::size_t width) {
   for (const char c : utf8) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   if (columns < width) utf8.append(width - columns, ' ');
   return utf8;
-}
-
-// Two records answer to the same door names exactly when these agree: the
-// name up to its NUL, at most 20 bytes, with ASCII letters in one case.
-std::string MatchKey(const DoorRecord& record) {
-  std::string key(record.NameText().substr(0, kMaxNameLength));
-  for (char& c : key) c = AsciiLower(c);
-  return key;
 }
 
 }  // namespace
@@ -151,7 +137,7 @@ std::string FormatTable(const std::vector<LogEntry>& entries) {
     out += Format("%6" PRIu64 "  ", entry.record_number) +
            PadToColumns(EscapeControls(Cp437ToUtf8(r.NameText())), 22) +
            Format(" %8u %10" PRIu32 " %8" PRIu32 "  ", static_cast<unsigned>(r.times_accessed), r.total_seconds,
-                  AverageMinutes(r)) +
+                  WholeAverageMinutes(r)) +
            PadToColumns(EscapeControls(Cp437ToUtf8(r.LastUsedText())), 9) +
            Format("  %s\n", r.start_time == 0 ? "-" : UtcTime(r.start_time).c_str());
   }
@@ -166,7 +152,7 @@ std::string FormatCsv(const std::vector<LogEntry>& entries) {
     out += Format("%" PRIu64 ",", entry.record_number) + CsvField(EscapeControls(Cp437ToUtf8(r.NameText()))) +
            Format(",%" PRId32 ",%u,%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",", r.start_time,
                   static_cast<unsigned>(r.times_accessed), EffectiveAccesses(r), r.total_seconds,
-                  AverageMinutes(r)) +
+                  WholeAverageMinutes(r)) +
            CsvField(EscapeControls(Cp437ToUtf8(r.LastUsedText()))) + "\r\n";
   }
   return out;
@@ -182,7 +168,7 @@ std::string FormatJson(const std::vector<LogEntry>& entries) {
            Format(", \"start_time\": %" PRId32 ", \"times_accessed\": %u, \"effective_accesses\": %" PRIu32
                   ", \"total_seconds\": %" PRIu32 ", \"average_minutes\": %" PRIu32 ", \"last_used\": ",
                   r.start_time, static_cast<unsigned>(r.times_accessed), EffectiveAccesses(r), r.total_seconds,
-                  AverageMinutes(r)) +
+                  WholeAverageMinutes(r)) +
            JsonString(Cp437ToUtf8(r.LastUsedText())) + Format(", \"torn\": %s}", entry.size < kRecordSize ? "true" : "false");
   }
   return out + (entries.empty() ? "]\n" : "\n]\n");

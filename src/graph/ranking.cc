@@ -85,8 +85,4 @@ int MinutesBarLength(const Ranking& ranking, const DoorRecord& record) {
   return BarLength(ranking, WholeAverageMinutes(record));
 }
 
-std::uint32_t WholeAverageMinutes(const DoorRecord& record) {
-  return record.total_seconds / EffectiveAccesses(record) / 60u;
-}
-
 }  // namespace zeb

@@ -74,9 +74,6 @@ int AccessesBarLength(const Ranking& ranking, const DoorRecord& record);
 // Cells of the minutes bar: trunc(WholeAverageMinutes * scale).
 int MinutesBarLength(const Ranking& ranking, const DoorRecord& record);
 
-// (total_seconds / a) / 60 in integer division: the minutes the graph shows.
-std::uint32_t WholeAverageMinutes(const DoorRecord& record);
-
 }  // namespace zeb
 
 #endif  // ZEB_GRAPH_RANKING_H_

@@ -2,6 +2,7 @@
 #define ZEB_PLATFORM_CLOCK_H_
 
 #include <cstdint>
+#include <ctime>
 
 namespace zeb {
 
@@ -16,6 +17,10 @@ std::int64_t CalendarSeconds();
 
 // The local calendar date at `seconds`.
 LocalDate LocalDateAt(std::int64_t seconds);
+
+// The system's broken-down local time at `t` (clock_posix.cc,
+// clock_windows.cc); false when it has none.
+bool SystemLocalTime(std::time_t t, std::tm* parts);
 
 }  // namespace zeb
 

@@ -75,6 +75,26 @@ TEST(DoorRecordTest, NamesMatchOverTwentyBytesIgnoringAsciiCaseOnly) {
   }
 }
 
+// zeb-log's check of names that answer to one door keys records by
+// MatchKey; zeb finds them by NamesMatch. The two must never drift apart.
+TEST(DoorRecordTest, MatchKeysAreEqualExactlyWhenNamesMatch) {
+  DoorRecord no_nul;
+  no_nul.name.fill('a');
+  const DoorRecord records[] = {
+      NewRecord("Trade"), NewRecord("TRADE"), NewRecord("Trad"),     NewRecord("Chess "),
+      NewRecord(""),      NewRecord("\x84rger"), NewRecord("\x8Erger"), NewRecord("[door]"),
+      NewRecord("{door}"), NewRecord("ABCDEFGHIJKLMNOPQRSTUV"), NewRecord("abcdefghijklmnopqrst"),
+      no_nul,             NewRecord(std::string(20, 'A')),
+  };
+  for (const DoorRecord& stored : records) {
+    for (const DoorRecord& other : records) {
+      const std::string given(other.NameText().substr(0, kMaxNameLength));
+      SCOPED_TRACE(std::string(stored.NameText()) + " vs " + given);
+      EXPECT_EQ(MatchKey(stored) == MatchKey(other), NamesMatch(stored, given));
+    }
+  }
+}
+
 TEST(DoorRecordTest, NewRecordKeepsFirstTwentyBytesOfTheName) {
   const DoorRecord record = NewRecord("Weekend Chess Tournament");
   EXPECT_EQ(record.NameText(), "Weekend Chess Tourna");
