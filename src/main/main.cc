@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   // Only as the sole argument: "zeb --help IN" is a door named --help.
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
     const bool written = zeb::WriteStandardOutput(args[1] == "--help" ? kUsage : kVersion);
-    return written ? zeb::kExitOk : zeb::kExitWriteFailed;
+    return written ? zeb::kExitOk : zeb::kExitRecordNotUpdated;
   }
   const zeb::RunOutcome outcome = zeb::RunZeb(args);
   if (!outcome.console_message.empty()) zeb::WriteConsole(outcome.console_message);

@@ -33,11 +33,11 @@ RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_cod
 constexpr int kLockWaitSeconds = 30;
 
 RunOutcome ReadFailed(const std::string& log_path, const Status& status) {
-  return Fail(kExitNotFound, "Unable to Read " + log_path + ": " + status.reason() + "\r\n");
+  return Fail(kExitBoardFileProblem, "Unable to Read " + log_path + ": " + status.reason() + "\r\n");
 }
 
 RunOutcome Unsafe(const Status& status) {
-  return Fail(kExitNotFound, "Unsafe Directory: " + status.message() + "; zeb will not run there as root\r\n");
+  return Fail(kExitBoardFileProblem, "Unsafe Directory: " + status.message() + "; zeb will not run there as root\r\n");
 }
 
 RunOutcome CompactionFailed(const CompactionFailure& failure, const std::string& log_path) {
@@ -46,18 +46,18 @@ RunOutcome CompactionFailed(const CompactionFailure& failure, const std::string&
     case Stage::kRead:
       return ReadFailed(log_path, failure.status);
     case Stage::kWrite:
-      return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+      return Fail(kExitRecordNotUpdated, "Hard Drive Full.\r\n");
     case Stage::kFlush:
-      if (failure.status.code() == Status::Code::kNoSpace) return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+      if (failure.status.code() == Status::Code::kNoSpace) return Fail(kExitRecordNotUpdated, "Hard Drive Full.\r\n");
       break;
     case Stage::kReopen:
       // The compacted log is in place; only the graph cannot be drawn from it.
-      return Fail(kExitNotFound, "Unable to Assess: " + log_path + "\r\n");
+      return Fail(kExitBoardFileProblem, "Unable to Assess: " + log_path + "\r\n");
     case Stage::kCreateTemporary:
     case Stage::kReplace:
       break;
   }
-  return Fail(kExitWriteFailed, "Unable to Compact the Log: " + failure.status.message() + "\r\n");
+  return Fail(kExitRecordNotUpdated, "Unable to Compact the Log: " + failure.status.message() + "\r\n");
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   };
 
   const std::optional<std::string> settings_path = LocateSettings();
-  if (!settings_path) return Fail(kExitNotFound, "Unable to Locate: ZEB.CF\r\n");
+  if (!settings_path) return Fail(kExitBoardFileProblem, "Unable to Locate: ZEB.CF\r\n");
   const ProgramPaths paths = PathsFor(*settings_path);
 
   // Nothing of the board is opened before it is settled who the run acts
@@ -78,7 +78,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   if (Status who = WorkAsOwnerOf(DirectoryOf(paths.settings)); !who.ok()) {
     if (who.code() == Status::Code::kUnsafe) return Unsafe(who);
     // A directory that cannot be examined cannot hold the log either.
-    return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+    return Fail(kExitBoardFileProblem, "Unable to Assess: " + paths.log + "\r\n");
   }
 
   // Runs on one board serialize on this lock, held until the run ends: from
@@ -90,17 +90,19 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // would stop the replacement. The file stays; only the lock comes and goes.
   FileLock board_lock;
   if (Status locked = board_lock.Acquire(paths.lock, kLockWaitSeconds); !locked.ok()) {
-    if (locked.code() == Status::Code::kBusy) return Fail(kExitNotFound, "Board Busy: " + paths.lock + "\r\n");
+    if (locked.code() == Status::Code::kBusy) return Fail(kExitBoardFileProblem, "Board Busy: " + paths.lock + "\r\n");
     // Without its directory the log cannot be created either, which is
     // what the board's sysop is told.
-    if (locked.code() == Status::Code::kNotFound) return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
-    return Fail(kExitNotFound, "Unable to Assess: " + paths.lock + ": " + locked.reason() + "\r\n");
+    if (locked.code() == Status::Code::kNotFound) {
+      return Fail(kExitBoardFileProblem, "Unable to Assess: " + paths.log + "\r\n");
+    }
+    return Fail(kExitBoardFileProblem, "Unable to Assess: " + paths.lock + ": " + locked.reason() + "\r\n");
   }
 
   // The log is opened (and created) before the arguments are looked at.
   File log;
   if (!log.Open(paths.log, File::Mode::kOpenOrCreate).ok()) {
-    return Fail(kExitNotFound, "Unable to Assess: " + paths.log + "\r\n");
+    return Fail(kExitBoardFileProblem, "Unable to Assess: " + paths.log + "\r\n");
   }
 
   const std::optional<Action> parsed = argument(2) ? ParseAction(*argument(2)) : std::nullopt;
@@ -114,12 +116,12 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   PlacedRecord placed;
   const auto find_failed = [&paths](const Status& found) {
     if (found.code() == Status::Code::kReadFailed) return ReadFailed(paths.log, found);
-    return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+    return Fail(kExitRecordNotUpdated, "Hard Drive Full.\r\n");
   };
   // SET without a count still gives the door its record.
   if (action == Action::kSet && !argument(3)) {
     if (Status found = FindOrAppend(log, door_name, &placed); !found.ok()) return find_failed(found);
-    return Fail(kExitWriteFailed, "");
+    return Fail(kExitRecordNotUpdated, "");
   }
 
   SetFigures set;
@@ -162,7 +164,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
     apply(placed.record);
   }
 
-  if (!WriteBack(log, placed).ok()) return Fail(kExitWriteFailed, "Error Writing to Hard Drive.\r\n");
+  if (!WriteBack(log, placed).ok()) return Fail(kExitRecordNotUpdated, "Error Writing to Hard Drive.\r\n");
 
   if (action == Action::kReset) {
     // The new log's records, as they are copied, are the ones ranked.
@@ -173,8 +175,8 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   }
 
   if (!graph_due) return RunOutcome{};
-  if (!settings_read.ok()) return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
-  if (!settings) return Fail(kExitNotFound, "No Graph File Named in " + paths.settings + "\r\n");
+  if (!settings_read.ok()) return Fail(kExitBoardFileProblem, "Can't Locate " + paths.settings + "\r\n");
+  if (!settings) return Fail(kExitBoardFileProblem, "No Graph File Named in " + paths.settings + "\r\n");
   const std::string& graph_path = settings->graph_file;
 
   // The graph may lie in a directory of its own; a root run that is still
@@ -204,7 +206,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   (void)log.Close();
   Status written = graph.Write(screen);
   if (written.ok()) written = graph.Commit();
-  if (!written.ok()) return Fail(kExitGraphCloseFailed, "");
+  if (!written.ok()) return Fail(kExitGraphNotWritten, "");
   return RunOutcome{};
 }
 

@@ -8,13 +8,22 @@
 
 namespace zeb {
 
-// Exit codes of a run.
+// Exit codes of a run. Their values are fixed: boards' scripts test them,
+// and the README's table of exit codes lists every case each one covers.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNotFound = 1;
+// A file of the board cannot be used: no settings file found, the log or
+// the lock cannot be opened (or is held by a hung run), a read of the log
+// failed, an unsafe directory, the settings unreadable or naming no graph.
+inline constexpr int kExitBoardFileProblem = 1;
+// No recognised action word.
 inline constexpr int kExitSyntax = 2;
-inline constexpr int kExitWriteFailed = 4;
+// The door's record was not changed as asked: an append or write-back that
+// failed, a RESET whose compaction failed, a SET without a count.
+inline constexpr int kExitRecordNotUpdated = 4;
+// The graph's file cannot be created.
 inline constexpr int kExitCannotCreateGraph = 9;
-inline constexpr int kExitGraphCloseFailed = 255;
+// The new graph cannot be written or put in place; the old one stays.
+inline constexpr int kExitGraphNotWritten = 255;
 
 struct RunOutcome {
   int exit_code = kExitOk;
