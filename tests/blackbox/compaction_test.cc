@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -13,12 +14,8 @@ namespace {
 
 using CompactionTest = ZebTest;
 
-const std::string kSettings = "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n";
-const std::string kHeading =
-    "Tallyvane ver 1.04\r\n"
-    "Door usage tally for this board\r\n"
-    "\r\n"
-    "Door Name   Times Accessed / Average Minutes                        Last Used\r\n";
+const std::string kSettings = PlainSettings("20", 'A');
+const std::string kHeading = PlainHeading();
 
 TEST_F(CompactionTest, ResetKeepsTheOtherDoorsWithAccessesInTheirOrder) {
   struct Case {

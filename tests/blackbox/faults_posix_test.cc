@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSettings = "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n";
+const std::string kSettings = PlainSettings("20", 'A');
 const char* const kStrace = "/usr/bin/strace";
 
 bool HaveStrace() { return ::access(kStrace, X_OK) == 0; }

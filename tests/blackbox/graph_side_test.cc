@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -15,18 +16,7 @@ namespace {
 
 using GraphSideTest = ZebTest;
 
-const std::string kPlainSettings = "graph.ans\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n";
-
-std::string Cells(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-
-// Title, credit and heading of a graph with plain colours and names of at
-// most ten characters.
-std::string PlainHeading() {
-  return "Tallyvane ver 1.04\r\n"
-         "Door usage tally for this board\r\n"
-         "\r\n"
-         "Door Name   Times Accessed / Average Minutes" + Cells(' ', 24) + "Last Used\r\n";
-}
+const std::string kPlainSettings = PlainSettings();
 
 // The screen of a log holding only Chess, 4 accesses and 2,700 seconds.
 std::string ChessScreen() {
@@ -172,7 +162,7 @@ std::vector<std::string> ListedNames(const std::string& graph) {
 // a door new to the log and ties across the blocks all rank as they would
 // if the log were read again after the change.
 TEST_F(GraphSideTest, LongLogListsTheDoorsAsChangedAcrossEveryBlock) {
-  WriteFile("ZEB.CF", "graph.ans\n3\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CF", PlainSettings("3", 'A'));
   std::string log;
   for (int i = 0; i < 3000; ++i) {
     char name[8];

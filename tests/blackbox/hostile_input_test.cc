@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -21,17 +22,9 @@ namespace {
 using namespace std::string_literals;
 using HostileInputTest = ZebTest;
 
-const std::string kPlainSettings = "graph.ans\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n";
+const std::string kPlainSettings = PlainSettings();
 const std::string kChess = Record("Chess", 0, 4, 2700, "7/4/123");
-const std::string kTitle = "Tallyvane ver 1.04\r\nDoor usage tally for this board\r\n\r\n";
-
-std::string Cells(char c, std::size_t n) { return std::string(n, c); }
-
-// Title, credit and heading with plain colours and names of at most ten
-// characters.
-std::string PlainHeading() {
-  return kTitle + "Door Name   Times Accessed / Average Minutes" + Cells(' ', 24) + "Last Used\r\n";
-}
+const std::string& kTitle = kTitleLines;
 
 // Bytes of every value from a fixed seed; the same on every system.
 std::string Garbage(std::size_t size, std::uint32_t seed) {
@@ -230,7 +223,7 @@ TEST_F(HostileInputTest, DamagedRecordsWithExtremeFiguresDrawAnExactGraph) {
   // leaves its bar one cell short.
   const std::string full_name = Cells('N', 22);
   const std::string log = Record(full_name, 0, 65535, 0, "7/4/123") + Record("Idle", 0, 0, 0, "123456789");
-  WriteFile("ZEB.CF", "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CF", PlainSettings("20", 'A'));
   WriteFile("ZEB.CFL", log);
   ExpectRun(Zeb({"Idle", "OUT"}), 0, "");
   ExpectLog(log);
@@ -294,7 +287,7 @@ TEST_F(HostileInputTest, HundredThousandDoorsWithoutAccesses) {
     by_seconds[kDoors - 1 - seconds] = i;
   }
 
-  WriteFile("ZEB.CF", "graph.ans\n32767\nM\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CF", PlainSettings("32767"));
   WriteFile("ZEB.CFL", log);
   ExpectRun(Zeb({"Z00000", "OUT"}), 0, "");
   EXPECT_TRUE(ReadFile("ZEB.CFL") == log) << "the log changed";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -384,7 +385,7 @@ TEST_F(HeldLogTest, ResetThatCannotReplaceTheLogKeepsEveryRecord) {
 // gets the new screen: written over the old one in place once the retries
 // are spent, with no temporary file left behind.
 TEST_F(HeldLogTest, GraphHeldOpenIsRewrittenInPlace) {
-  WriteFile("ZEB.CF", "graph.ans\n20\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CF", PlainSettings("20", 'A'));
   WriteFile("ZEB.CFL", Record("Chess", 0, 3, 120, "7/2/123"));
   ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
   const std::string screen = ReadFile("graph.ans");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
 namespace zeb::testing {
@@ -40,7 +41,7 @@ std::map<std::string, int> AccessesInLog(const std::string& log, std::vector<std
 }
 
 TEST_F(OverlapTest, ConcurrentRunsLoseNothing) {
-  WriteFile("ZEB.CF", "graph.ans\n100\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  WriteFile("ZEB.CF", PlainSettings("100", 'A'));
   Tally tally;
   std::mutex mutex;
   const auto worker = [&](int w) {

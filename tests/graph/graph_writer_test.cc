@@ -7,19 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
+
 namespace zeb {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string kTitleLines = "Tallyvane ver 1.04\r\nDoor usage tally for this board\r\n\r\n";
-const std::string kPlainHeading =
-    "Door Name   Times Accessed / Average Minutes" + std::string(24, ' ') + "Last Used\r\n";
-
-std::string Cells(int count, char cell) { return std::string(static_cast<std::size_t>(count), cell); }
-std::string Lower(int count) { return Cells(count, '\xDC'); }
-std::string Upper(int count) { return Cells(count, '\xDF'); }
-std::string Spaces(int count) { return Cells(count, ' '); }
+using testing::kPlainHeadingLine;
+using testing::kTitleLines;
+using testing::LowerHalfBlocks;
+using testing::Spaces;
+using testing::UpperHalfBlocks;
 
 DoorRecord Door(std::string_view name, std::uint16_t accesses, std::uint32_t seconds,
                 std::string_view last_used = "7/4/93") {
@@ -55,9 +54,9 @@ std::vector<std::string> Lines(const std::string& graph) {
 }
 
 TEST(BuildGraphTest, ChessScreenWithoutColors) {
-  const std::string expected = kTitleLines + kPlainHeading +
-                               "Chess       " + Lower(19) + Spaces(37) + " 7/4/93\r\n" +
-                               "[4/11]      " + Upper(54) + Spaces(2) + "\r\n" +
+  const std::string expected = kTitleLines + kPlainHeadingLine +
+                               "Chess       " + LowerHalfBlocks(19) + Spaces(37) + " 7/4/93\r\n" +
+                               "[4/11]      " + UpperHalfBlocks(54) + Spaces(2) + "\r\n" +
                                " \r\n";
   EXPECT_EQ(Graph(DisplaySettings(), {Door("Chess", 4, 2700)}), expected);
 }
@@ -82,9 +81,9 @@ TEST(BuildGraphTest, ChessScreenWithAnsiColors) {
       "\r\n" +
       h + "Door Name   " + a + "Times Accessed " + h + "/" + m + " Average Minutes" + Spaces(24) + l +
       "Last Used\r\n" +
-      n + "Chess     " + a + "  " + Lower(19) + Spaces(37) + l + " 7/4/93\r\n" +
+      n + "Chess     " + a + "  " + LowerHalfBlocks(19) + Spaces(37) + l + " 7/4/93\r\n" +
       // The label's escape sequences take 35 of its 46 bytes of width.
-      h + "[" + a + "4" + h + "/" + m + "11" + h + "]" + Spaces(5) + " " + m + Upper(54) + Spaces(2) + "\r\n" +
+      h + "[" + a + "4" + h + "/" + m + "11" + h + "]" + Spaces(5) + " " + m + UpperHalfBlocks(54) + Spaces(2) + "\r\n" +
       c + " \r\n";
   EXPECT_EQ(Graph(settings, {Door("Chess", 4, 2700)}), expected);
 }
@@ -123,7 +122,7 @@ TEST(BuildGraphTest, NoListedDoorsLeaveTheHeadingAndClosingLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Graph(DisplaySettings(), c.log, c.max_rows), kTitleLines + kPlainHeading + " \r\n");
+    EXPECT_EQ(Graph(DisplaySettings(), c.log, c.max_rows), kTitleLines + kPlainHeadingLine + " \r\n");
   }
 }
 
@@ -132,7 +131,7 @@ TEST(BuildGraphTest, NoAccessesDrawLikeOneAccess) {
   EXPECT_EQ(never, Graph(DisplaySettings(), {Door("Chess", 1, 600)}));
   const std::vector<std::string> lines = Lines(never);
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[4], "Chess       " + Lower(5) + Spaces(51) + " 7/4/93");
+  EXPECT_EQ(lines[4], "Chess       " + LowerHalfBlocks(5) + Spaces(51) + " 7/4/93");
   EXPECT_EQ(lines[5].substr(0, 12), "[1/10]      ");
 }
 
@@ -197,7 +196,7 @@ TEST(BuildGraphTest, EveryLineFeedIsWrittenAsCrLf) {
     settings.accesses_color = c.accesses_color;
     settings.closing_color = c.closing_color;
     const std::string graph = Graph(settings, {Door(c.door_name, 4, 2700)});
-    EXPECT_NE(graph.find(c.fragment), std::string::npos) << testing::PrintToString(graph);
+    EXPECT_NE(graph.find(c.fragment), std::string::npos) << ::testing::PrintToString(graph);
     for (std::size_t i = 0; i < graph.size(); ++i) {
       if (graph[i] == '\n') {
         ASSERT_TRUE(i > 0 && graph[i - 1] == '\r') << "bare LF at byte " << i;
