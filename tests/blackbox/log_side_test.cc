@@ -24,35 +24,38 @@ TEST_F(LogSideTest, EveryMessageAndExitCodeOfTheLogSide) {
     std::function<void(LogSideTest&, ZebRun&)> arrange;
     std::vector<std::string> args;
     int exit_code;
-    std::string console;
+    // The console's text in the test's directory, which each case renews.
+    std::function<std::string(const LogSideTest&)> console;
     std::optional<std::string> log_after;  // nullopt: no log may exist
   };
+  const auto says = [](std::string text) { return [text](const LogSideTest&) { return text; }; };
   const std::vector<Case> cases = {
-      {"no arguments", nullptr, {}, 2, kSyntax, ""},
-      {"only a door name", nullptr, {"Chess"}, 2, kSyntax, ""},
-      {"unknown action", nullptr, {"Chess", "START"}, 2, kSyntax, ""},
-      {"empty action", nullptr, {"Chess", ""}, 2, kSyntax, ""},
-      {"action as a prefix", nullptr, {"Chess", "INN"}, 2, kSyntax, ""},
+      {"no arguments", nullptr, {}, 2, says(kSyntax), ""},
+      {"only a door name", nullptr, {"Chess"}, 2, says(kSyntax), ""},
+      {"unknown action", nullptr, {"Chess", "START"}, 2, says(kSyntax), ""},
+      {"empty action", nullptr, {"Chess", ""}, 2, says(kSyntax), ""},
+      {"action as a prefix", nullptr, {"Chess", "INN"}, 2, says(kSyntax), ""},
       {"settings file nowhere",
        [](LogSideTest&, ZebRun& run) { run.unset_zeb = true; },
-       {"Chess", "IN"}, 1, "Unable to Locate: ZEB.CF\r\n", std::nullopt},
+       {"Chess", "IN"}, 1, says("Unable to Locate: ZEB.CF\r\n"), std::nullopt},
       {"log directory missing",
        [](LogSideTest& t, ZebRun& run) { run.zeb = t.Path("missing/"); },
-       {"Chess", "IN"}, 1, "", std::nullopt},
+       {"Chess", "IN"}, 1,
+       [](const LogSideTest& t) { return "Unable to Assess: " + t.Path("missing/ZEB.CFL") + "\r\n"; }, std::nullopt},
       {"SET without a count appends the zeroed record",
-       nullptr, {"NewDoor", "SET"}, 4, "", Record("NewDoor", 0, 0, 0, "")},
+       nullptr, {"NewDoor", "SET"}, 4, says(""), Record("NewDoor", 0, 0, 0, "")},
       {"append beyond the file size limit",
        [&other](LogSideTest& t, ZebRun& run) {
          t.WriteFile("ZEB.CFL", other);
          run.file_size_limit = 41;
        },
-       {"Chess", "IN"}, 4, "Hard Drive Full.\r\n", other},
+       {"Chess", "IN"}, 4, says("Hard Drive Full.\r\n"), other},
       {"write back beyond the file size limit",
        [&other](LogSideTest& t, ZebRun& run) {
          t.WriteFile("ZEB.CFL", other + other + other + Record("Chess", 0, 1, 5, "1/1/123"));
          run.file_size_limit = 100;
        },
-       {"Chess", "IN"}, 4, "Error Writing to Hard Drive.\r\n",
+       {"Chess", "IN"}, 4, says("Error Writing to Hard Drive.\r\n"),
        other + other + other + Record("Chess", 0, 1, 5, "1/1/123")},
   };
   for (const Case& c : cases) {
@@ -63,9 +66,7 @@ TEST_F(LogSideTest, EveryMessageAndExitCodeOfTheLogSide) {
     if (c.arrange) c.arrange(*this, run);
     if (run.file_size_limit && !CanLimitFileSize()) continue;  // no such limit on this system
     const ProcessResult result = Run(run);
-    std::string console = c.console;
-    if (c.what == "log directory missing") console = "Unable to Assess: " + Path("missing/ZEB.CFL") + "\r\n";
-    ExpectRun(result, c.exit_code, console);
+    ExpectRun(result, c.exit_code, c.console(*this));
     if (c.log_after) {
       ExpectLog(*c.log_after);
     } else {
