@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the native Windows zeb.exe and its tests with mingw-w64 into
 # build-windows/, runs every test under Wine, then plays the same runs on
-# the Linux zeb and on zeb.exe and compares the boards byte for byte.
+# the Linux zeb and on zeb.exe and compares the boards byte for byte (those
+# script tests are registered with the Windows build's CTest).
 # Installs the packages it needs when run as root, and names them otherwise.
 #
 # ZEB_WINEPREFIX  Wine prefix to use (default build-windows/wine, made here)
@@ -45,23 +46,20 @@ mkdir -p "$PWD/$build/scratch-drive"
 ln -sfn "$PWD/$build/scratch-drive" "$WINEPREFIX/dosdevices/$scratch_drive:"
 export ZEB_TEST_SCRATCH_DRIVE="$scratch_drive:"
 
+# The Linux zeb that the Windows build's tests compare zeb.exe with, run by
+# run and as nodes on one board at once.
+if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DZEB_BUILD_TESTS=ON >/dev/null
+  -DZEB_BUILD_TESTS=ON -DZEB_WINE="$wine" -DZEB_LINUX_ZEB="$PWD/$linux_build/src/main/zeb" >/dev/null
 cmake --build "$build" -j"$zeb_jobs"
 
 status=0
 # Wine runs one test at a time: its server serialises much of the work anyway.
 ctest --test-dir "$build" --output-on-failure -j1 || status=1
-
-if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
-  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
-echo "Comparing the Linux and Windows builds run by run:"
-bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb.exe" "$wine" || status=1
-bash tests/integration/zeb_door_cmd_test.sh "$build/src/main/zeb.exe" "$wine" || status=1
-# Linux nodes and a Windows node on one board at once lose no update.
-bash tests/blackbox/mixed_lock_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb.exe" "$wine" || status=1
 
 echo "Windows build and tests took $((SECONDS - started)) s"
 exit $status
