@@ -44,9 +44,9 @@ done
 ZEB_DEPS="hyperfine time jq libbenchmark-dev sqlite3" source scripts/deps.sh
 
 build="build-bench"
-jobs=$(($(nproc) < 8 ? $(nproc) : 8))
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target zeb zeb-log make_board ranking_benchmark >/dev/null
+zeb_jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+zeb_build "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF \
+  -- zeb zeb-log make_board ranking_benchmark >/dev/null
 [[ -n $zeb ]] || zeb="$PWD/$build/src/main/zeb"
 zeb_log="$PWD/$build/src/main/zeb-log"
 cc -O2 -static -Wall -Wextra -o "$build/bench/floor" bench/floor.c

@@ -41,3 +41,26 @@ if [[ -n ${ZEB_DEPS:-} ]]; then
   # shellcheck disable=SC2086  # a list of words
   zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" $ZEB_DEPS
 fi
+
+# Configures BUILD_DIR from the tree with the CMake options given, quietly
+# unless it fails, then builds the targets after -- (everything without
+# them) with zeb_jobs parallel jobs.
+zeb_build() {  # BUILD_DIR [CMAKE_OPTION...] [-- TARGET...]
+  local build=$1 options=()
+  shift
+  while (($#)) && [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+  done
+  (($#)) && shift
+  cmake -S . -B "$build" "${options[@]}" >/dev/null
+  cmake --build "$build" -j"$zeb_jobs" ${1:+--target "$@"}
+}
+
+# Refuses any argument with the script's usage line, for scripts that take
+# none.
+zeb_no_arguments() {  # USAGE "$@"
+  local usage=$1
+  shift
+  (($# == 0)) || { echo "usage: $usage" >&2; exit 2; }
+}

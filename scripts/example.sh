@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+zeb_no_arguments "scripts/example.sh" "$@"
 zeb_need "${zeb_build_packages[@]}" "${zeb_example_packages[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$zeb_jobs" --target zeb zeb-log >/dev/null
+zeb_build build -DCMAKE_BUILD_TYPE=Release -- zeb zeb-log >/dev/null
 zeb="$PWD/build/src/main/zeb"
 # faketime preloads its library, which a static zeb (the Linux default)
 # ignores: the evening is played by the dynamically linked build of the
@@ -21,7 +21,7 @@ zeb_log="$PWD/build/src/main/zeb-log"
 # libfaketime plays the evening's clock. It is preloaded directly, as the
 # tests do: the faketime command would also set up shared memory that it
 # cannot reuse when another program left its own behind in /dev/shm.
-faketime_library=$(dpkg-query -L libfaketime | grep '/libfaketime\.so\.1$' | head -n 1)
+faketime_library=$(dpkg-query -L "libfaketime:$(dpkg --print-architecture)" | grep '/libfaketime\.so\.1$' | head -n 1)
 
 board="$PWD/build/example-board"
 rm -rf "$board"

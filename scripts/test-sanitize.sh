@@ -10,13 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+zeb_no_arguments "scripts/test-sanitize.sh        (CXX=clang++ to build with clang)" "$@"
 zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}"
 
 build=build-asan${CXX:+-$(basename "$CXX")}
 # The sanitizer runtimes need the dynamic loader: this build is not static.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_STATIC=OFF -DZEB_BUILD_TESTS=ON \
-  ${CXX:+-DCMAKE_CXX_COMPILER="$CXX"} >/dev/null
-cmake --build "$build" -j"$zeb_jobs"
+zeb_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_STATIC=OFF -DZEB_BUILD_TESTS=ON \
+  ${CXX:+-DCMAKE_CXX_COMPILER="$CXX"}
 
 # Every report goes to a file of its own (report.<pid>) as well as ending
 # its process with code 66, which no zeb run ever uses.

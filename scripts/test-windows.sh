@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+zeb_no_arguments "scripts/test-windows.sh" "$@"
 zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" "${zeb_windows_packages[@]}"
 
 started=$SECONDS
@@ -53,9 +54,8 @@ if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DZEB_BUILD_TESTS=ON -DZEB_WINE="$wine" -DZEB_LINUX_ZEB="$PWD/$linux_build/src/main/zeb" >/dev/null
-cmake --build "$build" -j"$zeb_jobs"
+zeb_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZEB_BUILD_TESTS=ON -DZEB_WINE="$wine" -DZEB_LINUX_ZEB="$PWD/$linux_build/src/main/zeb"
 
 status=0
 # Wine runs one test at a time: its server serialises much of the work anyway.

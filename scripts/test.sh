@@ -43,8 +43,7 @@ step() {  # NAME COMMAND...
 
 linux_suite() {
   # Tests on, whatever an earlier configure without GoogleTest left cached.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=ON &&
-    cmake --build build -j"$zeb_jobs" &&
+  zeb_build build -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=ON &&
     ctest --test-dir build --output-on-failure -j"$zeb_jobs"
 }
 
