@@ -2,13 +2,20 @@
 # zeb-door records the visit however the door ends: by itself, or by a
 # hang-up, termination or interrupt sent to the wrapper.
 #
-# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT
+# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT [EMULATOR ARGS...]
+# EMULATOR runs a zeb built for another architecture.
 set -uo pipefail
 zeb=$1
 wrapper=$2
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+if (($# > 2)); then
+  # The wrapper runs one program: a script that runs zeb in the emulator.
+  printf '#!/bin/bash\nexec %s"$@"\n' "$(printf '%q ' "${@:3}" "$zeb")" >"$dir/zeb"
+  chmod +x "$dir/zeb"
+  zeb=$dir/zeb
+fi
 export ZEB="$dir/" ZEB_PROGRAM="$zeb"
 printf '%s\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n' "$dir/graph.ans" > "$dir/ZEB.CF"
 failures=0

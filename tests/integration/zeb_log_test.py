@@ -3,7 +3,8 @@
 field (the log can be rebuilt from them byte for byte), and --check finds
 the damage a log can carry.
 
-usage: zeb_log_test.py ZEB_BINARY ZEB_LOG_BINARY
+usage: zeb_log_test.py ZEB_BINARY ZEB_LOG_BINARY [--emulator PROGRAM ARGS...]
+(the emulator runs programs built for another architecture)
 """
 import csv
 import io
@@ -14,7 +15,11 @@ import subprocess
 import sys
 import tempfile
 
-zeb, zeb_log = sys.argv[1], sys.argv[2]
+arguments, emulator = sys.argv, []
+if "--emulator" in arguments:
+    at = arguments.index("--emulator")
+    arguments, emulator = arguments[:at], arguments[at + 1:]
+zeb, zeb_log = emulator + [arguments[1]], emulator + [arguments[2]]
 failures = []
 
 
@@ -44,14 +49,14 @@ with tempfile.TemporaryDirectory() as board:
     names = [b"Chess", b"Star Traders", b"Caf\x82 \x84rger", b'Say "hi", all', b"Back\\slash",
              b"\xdc\xdf\xb0\xb1\xb2 blocks", b"Tab\there", b"A" * 30]
     for i, name in enumerate(names):
-        subprocess.run([zeb.encode(), name, b"SET", str(i + 1).encode(), str(7 * i).encode()],
+        subprocess.run(zeb + [name, b"SET", str(i + 1).encode(), str(7 * i).encode()],
                        env=env, check=True)
-    subprocess.run([zeb.encode(), b"Open visit", b"IN"], env=env, check=True)
-    subprocess.run([zeb.encode(), b"Never entered", b"OUT", b"NOGRAPH"], env=env, check=True)
+    subprocess.run(zeb + [b"Open visit", b"IN"], env=env, check=True)
+    subprocess.run(zeb + [b"Never entered", b"OUT", b"NOGRAPH"], env=env, check=True)
     with open(os.path.join(board, "ZEB.CFL"), "rb") as f:
         log = f.read()
 
-    records = json.loads(subprocess.run([zeb_log, "--json"], env=env, check=True, capture_output=True).stdout)
+    records = json.loads(subprocess.run(zeb_log + ["--json"], env=env, check=True, capture_output=True).stdout)
     check(len(records) == len(names) + 2, "one JSON object per record")
     check(rebuild((r["name"], r["start_time"], r["times_accessed"], r["total_seconds"], r["last_used"])
                   for r in records) == log, "the log rebuilt from --json is byte for byte the log")
@@ -60,32 +65,32 @@ with tempfile.TemporaryDirectory() as board:
           "a door never entered counts as one access")
     check(records[1]["average_minutes"] == 7, "average minutes are whole minutes per access")
 
-    text = subprocess.run([zeb_log, "--csv", os.path.join(board, "ZEB.CFL")], check=True,
+    text = subprocess.run(zeb_log + ["--csv", os.path.join(board, "ZEB.CFL")], check=True,
                           capture_output=True).stdout.decode("utf-8")
     rows = list(csv.DictReader(io.StringIO(text, newline="")))
     check(rebuild((r["name"], int(r["start_time"]), int(r["times_accessed"]), int(r["total_seconds"]),
                    r["last_used"]) for r in rows) == log, "the log rebuilt from --csv is byte for byte the log")
 
-    table = subprocess.run([zeb_log], env=env, check=True, capture_output=True).stdout.decode("utf-8")
+    table = subprocess.run(zeb_log, env=env, check=True, capture_output=True).stdout.decode("utf-8")
     check("Star Traders" in table and "Café ärger" in table, "the table lists the doors")
 
-    clean = subprocess.run([zeb_log, "--check"], env=env, capture_output=True)
+    clean = subprocess.run(zeb_log + ["--check"], env=env, capture_output=True)
     check(clean.returncode == 0, "--check passes a log zeb wrote")
 
     damaged = os.path.join(board, "damaged")
     stale = struct.pack("<iHI", 1000, 1, 0) + b"1/1/100\0\0"
     with open(damaged, "wb") as f:
         f.write(log[:41] + b"X" * 22 + stale + log[:41] + log[41:61])
-    result = subprocess.run([zeb_log, "--check", damaged], capture_output=True)
+    result = subprocess.run(zeb_log + ["--check", damaged], capture_output=True)
     report = result.stdout.decode("utf-8")
     check(result.returncode == 1, "--check fails a damaged log")
     for problem in ["no NUL", "a visit has been open since 1970-01-01 00:16:40 UTC", "record 0 already has this name",
                     "torn, only 20 of 41 bytes"]:
         check(problem in report, "--check reports: " + problem)
 
-    missing = subprocess.run([zeb_log, os.path.join(board, "nothing")], capture_output=True)
+    missing = subprocess.run(zeb_log + [os.path.join(board, "nothing")], capture_output=True)
     check(missing.returncode == 3 and b"cannot read" in missing.stderr, "a missing log is reported")
-    check(subprocess.run([zeb_log, "--bogus"], capture_output=True).returncode == 2, "unknown option")
+    check(subprocess.run(zeb_log + ["--bogus"], capture_output=True).returncode == 2, "unknown option")
     with open(os.path.join(board, "ZEB.CFL"), "rb") as f:
         check(f.read() == log, "zeb-log never writes the log")
 

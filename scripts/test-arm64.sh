@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Cross-builds zeb and its tests for 64-bit ARM Linux (Raspberry Pi class
+# machines) into build-arm64/, runs every test under qemu-aarch64-static
+# (user-mode emulation: each test puts the emulator in front of the programs
+# it runs, so no binfmt handler is registered), then plays the same runs on
+# this machine's zeb and on the arm64 zeb and compares the boards byte for
+# byte. Installs the packages it needs when run as root; libfaketime:arm64
+# comes from Debian's arm64 archive, which this adds to dpkg's architectures.
+#
+# ZEB_LINUX_BUILD native build directory whose src/main/zeb is compared
+#                 (default build, built here when missing)
+# ZEB_JOBS        parallel build and test jobs (default: every core)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [[ $(id -u) -eq 0 ]]; then
+    dpkg --add-architecture arm64  # deps.sh updates the package lists before it installs
+  else
+    echo "Debian's arm64 packages are not enabled: sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
+  fi
+fi
+ZEB_DEPS="g++-aarch64-linux-gnu qemu-user-static googletest libfaketime:arm64 ${ZEB_DEPS:-}" source scripts/deps.sh
+
+started=$SECONDS
+build="build-arm64"
+linux_build=${ZEB_LINUX_BUILD:-build}
+jobs=${ZEB_JOBS:-$(nproc)}
+# The emulator as cmake/aarch64-linux-gnu.cmake sets it for the tests.
+qemu=(qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/lib)
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs"
+built=$SECONDS
+echo "arm64 build took $((built - started)) s"
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
+echo "arm64 suite under emulation took $((SECONDS - built)) s"
+
+if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$linux_build" -j"$jobs" --target zeb >/dev/null
+# Both on one clock, through the libfaketime each build's tests found.
+faketime_of() { sed -n 's/^ZEB_FAKETIME_LIBRARY:FILEPATH=//p' "$1/CMakeCache.txt"; }
+echo "Comparing the native and arm64 builds run by run:"
+ZEB_FAKETIME_LINUX=$(faketime_of "$linux_build") ZEB_FAKETIME_OTHER=$(faketime_of "$build") \
+  bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb" "${qemu[@]}" || status=1
+
+echo "arm64 build and tests took $((SECONDS - started)) s"
+exit $status
