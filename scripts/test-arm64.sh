@@ -13,6 +13,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ $(dpkg --print-architecture) == arm64 ]]; then
+  echo "This machine is arm64 itself: its own build and suite (scripts/test.sh) are the arm64 ones."
+  exit 0
+fi
+
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   if [[ $(id -u) -eq 0 ]]; then
     dpkg --add-architecture arm64  # deps.sh updates the package lists before it installs
