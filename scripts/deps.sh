@@ -1,23 +1,60 @@
 #!/usr/bin/env bash
-# Installs (as root, with apt-get) or checks the packages the build and the
-# tests need. Sourced by the other scripts; ZEB_DEPS lists extra packages.
+# shellcheck disable=SC2034  # the lists and zeb_jobs are for the scripts that source this
+# The Debian packages each step needs, and zeb_need, which installs the
+# missing ones when run as root (with apt-get) and otherwise names them with
+# the command for root to run. Sourced by the other scripts; each script
+# asks for its whole list before it starts, so nothing is found missing
+# half-way through.
 set -euo pipefail
 
-zeb_packages=(cmake g++ make libgtest-dev libgmock-dev faketime python3 mandoc ${ZEB_DEPS:-})
+zeb_build_packages=(cmake g++ make)
+zeb_test_packages=(libgtest-dev libgmock-dev libfaketime python3 mandoc strace)
+zeb_example_packages=(libfaketime mandoc)
+zeb_package_packages=(build-essential debhelper dpkg-dev lintian)
+zeb_windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+zeb_fuzz_packages=(clang libclang-rt-14-dev)
+# The arm64 build: the cross compiler and the emulator, and from Debian's
+# arm64 archive the C library the package build links against and the
+# libfaketime the emulated date tests preload.
+zeb_arm64_packages=(g++-aarch64-linux-gnu qemu-user-static googletest libc6-dev:arm64 libfaketime:arm64)
 
-zeb_missing=()
-for package in "${zeb_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || zeb_missing+=("$package")
-done
+# Parallel jobs of builds and test runs.
+zeb_jobs=${ZEB_JOBS:-$(nproc)}
 
-if ((${#zeb_missing[@]})); then
+zeb_need() {  # PACKAGE...
+  local package missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  # Packages of another architecture (NAME:arm64) need it enabled in dpkg.
+  local architecture architectures=()
+  for architecture in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+    [[ $architecture == "$(dpkg --print-architecture)" ]] && continue
+    dpkg --print-foreign-architectures | grep -qxF "$architecture" || architectures+=("$architecture")
+  done
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
-    echo "Installing: ${zeb_missing[*]}"
+    for architecture in "${architectures[@]}"; do
+      echo "Enabling Debian's $architecture packages"
+      dpkg --add-architecture "$architecture"
+    done
+    echo "Installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${zeb_missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
-    echo "Missing packages: ${zeb_missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${zeb_missing[*]}" >&2
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    for architecture in "${architectures[@]}"; do
+      echo "  dpkg --add-architecture $architecture && apt-get update" >&2
+    done
+    echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+}
+
+# The older interface, which bench/run.sh uses: ZEB_DEPS names packages
+# needed beyond the build and test ones, checked as soon as this is sourced.
+if [[ -n ${ZEB_DEPS:-} ]]; then
+  # shellcheck disable=SC2086  # a list of words
+  zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" $ZEB_DEPS
 fi

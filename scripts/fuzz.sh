@@ -11,13 +11,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2; exit 2; }
-ZEB_DEPS="clang libclang-rt-14-dev" source scripts/deps.sh
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
+zeb_need "${zeb_build_packages[@]}" "${zeb_fuzz_packages[@]}"
 
 root=$(pwd)
 build="$root/build-fuzz"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DZEB_FUZZ=ON -DZEB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target settings_fuzzer set_figures_fuzzer graph_run_fuzzer
+cmake --build "$build" -j"$zeb_jobs" --target settings_fuzzer set_figures_fuzzer graph_run_fuzzer
 
 # The run target writes its files for every input: a memory-backed
 # directory keeps that off the disk where there is one. A scratch directory

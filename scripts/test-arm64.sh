@@ -4,8 +4,9 @@
 # (user-mode emulation: each test puts the emulator in front of the programs
 # it runs, so no binfmt handler is registered), then plays the same runs on
 # this machine's zeb and on the arm64 zeb and compares the boards byte for
-# byte. Installs the packages it needs when run as root; libfaketime:arm64
-# comes from Debian's arm64 archive, which this adds to dpkg's architectures.
+# byte, and cross-builds the arm64 Debian package and checks it. Installs
+# the packages it needs when run as root (enabling Debian's arm64 archive in
+# dpkg for libc6-dev:arm64 and libfaketime:arm64), and names them otherwise.
 #
 # ZEB_LINUX_BUILD native build directory whose src/main/zeb is compared
 #                 (default build, built here when missing)
@@ -18,35 +19,31 @@ if [[ $(dpkg --print-architecture) == arm64 ]]; then
   exit 0
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  if [[ $(id -u) -eq 0 ]]; then
-    dpkg --add-architecture arm64  # deps.sh updates the package lists before it installs
-  else
-    echo "Debian's arm64 packages are not enabled: sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
-  fi
-fi
-ZEB_DEPS="g++-aarch64-linux-gnu qemu-user-static googletest libfaketime:arm64 ${ZEB_DEPS:-}" source scripts/deps.sh
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
+zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" "${zeb_package_packages[@]}" \
+  "${zeb_arm64_packages[@]}"
 
 started=$SECONDS
 build="build-arm64"
 linux_build=${ZEB_LINUX_BUILD:-build}
-jobs=${ZEB_JOBS:-$(nproc)}
 # The emulator as cmake/aarch64-linux-gnu.cmake sets it for the tests.
 qemu=(qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/lib)
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZEB_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$zeb_jobs"
 built=$SECONDS
 echo "arm64 build took $((built - started)) s"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
+ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" || status=1
 echo "arm64 suite under emulation took $((SECONDS - built)) s"
 
 if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$linux_build" -j"$jobs" --target zeb >/dev/null
+cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
 # Both on one clock, through the libfaketime each build's tests found.
 faketime_of() { sed -n 's/^ZEB_FAKETIME_LIBRARY:FILEPATH=//p' "$1/CMakeCache.txt"; }
 echo "Comparing the native and arm64 builds run by run:"

@@ -8,12 +8,14 @@
 # usage: scripts/test-sanitize.sh        (CXX=clang++ to build with clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}"
 
 build=build-asan${CXX:+-$(basename "$CXX")}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_BUILD_TESTS=ON \
   ${CXX:+-DCMAKE_CXX_COMPILER="$CXX"} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$zeb_jobs"
 
 # Every report goes to a file of its own (report.<pid>) as well as ending
 # its process with code 66, which no zeb run ever uses.
@@ -28,7 +30,7 @@ status=0
 # The crash test kills runs with SIGKILL on purpose: a kill that lands in the
 # leak check at exit makes the checker's helper report a fatal error, so
 # that test runs without the leak check.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^reliability\.' || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" -E '^reliability\.' || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ctest --test-dir "$build" --output-on-failure -R '^reliability\.' || status=$?
 

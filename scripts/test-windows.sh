@@ -2,17 +2,19 @@
 # Cross-builds the native Windows zeb.exe and its tests with mingw-w64 into
 # build-windows/, runs every test under Wine, then plays the same runs on
 # the Linux zeb and on zeb.exe and compares the boards byte for byte.
-# Installs the packages it needs when run as root.
+# Installs the packages it needs when run as root, and names them otherwise.
 #
 # ZEB_WINEPREFIX  Wine prefix to use (default build-windows/wine, made here)
 # ZEB_LINUX_BUILD Linux build directory whose src/main/zeb is compared
 #                 (default build, built here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ZEB_DEPS="g++-mingw-w64-x86-64-posix wine64 googletest ${ZEB_DEPS:-}" source scripts/deps.sh
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
+zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" "${zeb_windows_packages[@]}"
 
 started=$SECONDS
-build=build-windows
+build="build-windows"
 linux_build=${ZEB_LINUX_BUILD:-build}
 wine=/usr/lib/wine/wine64
 mkdir -p "$build"
@@ -43,8 +45,9 @@ mkdir -p "$PWD/$build/scratch-drive"
 ln -sfn "$PWD/$build/scratch-drive" "$WINEPREFIX/dosdevices/$scratch_drive:"
 export ZEB_TEST_SCRATCH_DRIVE="$scratch_drive:"
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZEB_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$zeb_jobs"
 
 status=0
 # Wine runs one test at a time: its server serialises much of the work anyway.
@@ -53,7 +56,7 @@ ctest --test-dir "$build" --output-on-failure -j1 || status=1
 if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$linux_build" -j"$(nproc)" --target zeb >/dev/null
+cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
 echo "Comparing the Linux and Windows builds run by run:"
 bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb.exe" "$wine" || status=1
 bash tests/integration/zeb_door_cmd_test.sh "$build/src/main/zeb.exe" "$wine" || status=1

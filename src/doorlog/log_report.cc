@@ -77,6 +77,15 @@ std::string CsvField(std::string_view utf8) {
   return out + "\"";
 }
 
+// Pads by characters, not bytes: a converted name may hold multibyte
+// characters. Longer text is kept whole.
+std::string PadToColumns(std::string utf8, std::size_t width) {
+  std::size_t columns = 0;
+  for (const char c : utf8) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (columns < width) utf8.append(width - columns, ' ');
+  return utf8;
+}
+
 // Two records answer to the same door names exactly when these agree: the
 // name up to its NUL, at most 20 bytes, with ASCII letters in one case.
 std::string MatchKey(const DoorRecord& record) {
@@ -88,6 +97,22 @@ std::string MatchKey(const DoorRecord& record) {
 }
 
 }  // namespace
+
+std::string EscapeControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += Format("\\x%02x", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::vector<LogEntry> SplitLog(std::string_view log_bytes) {
   std::vector<LogEntry> entries;
@@ -125,15 +150,12 @@ std::string FormatTable(const std::vector<LogEntry>& entries) {
                            "Avg min", "Last used", "Visit open since (UTC)");
   for (const LogEntry& entry : entries) {
     const DoorRecord& r = entry.record;
-    // Pad by characters, not bytes: a converted name may hold multibyte characters.
-    const std::string name = Cp437ToUtf8(r.NameText());
-    std::size_t columns = 0;
-    for (const char c : name) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    const std::string padding(columns < 22 ? 22 - columns : 0, ' ');
-    out += Format("%6" PRIu64 "  ", entry.record_number) + name + padding +
-           Format(" %8u %10" PRIu32 " %8" PRIu32 "  %-9.9s  %s\n", static_cast<unsigned>(r.times_accessed),
-                  r.total_seconds, AverageMinutes(r), std::string(r.LastUsedText()).c_str(),
-                  r.start_time == 0 ? "-" : UtcTime(r.start_time).c_str());
+    out += Format("%6" PRIu64 "  ", entry.record_number) +
+           PadToColumns(EscapeControls(Cp437ToUtf8(r.NameText())), 22) +
+           Format(" %8u %10" PRIu32 " %8" PRIu32 "  ", static_cast<unsigned>(r.times_accessed), r.total_seconds,
+                  AverageMinutes(r)) +
+           PadToColumns(EscapeControls(Cp437ToUtf8(r.LastUsedText())), 9) +
+           Format("  %s\n", r.start_time == 0 ? "-" : UtcTime(r.start_time).c_str());
   }
   return out;
 }
@@ -143,11 +165,11 @@ std::string FormatCsv(const std::vector<LogEntry>& entries) {
       "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,last_used\r\n";
   for (const LogEntry& entry : entries) {
     const DoorRecord& r = entry.record;
-    out += Format("%" PRIu64 ",", entry.record_number) + CsvField(Cp437ToUtf8(r.NameText())) +
+    out += Format("%" PRIu64 ",", entry.record_number) + CsvField(EscapeControls(Cp437ToUtf8(r.NameText()))) +
            Format(",%" PRId32 ",%u,%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",", r.start_time,
                   static_cast<unsigned>(r.times_accessed), EffectiveAccesses(r), r.total_seconds,
                   AverageMinutes(r)) +
-           CsvField(Cp437ToUtf8(r.LastUsedText())) + "\r\n";
+           CsvField(EscapeControls(Cp437ToUtf8(r.LastUsedText()))) + "\r\n";
   }
   return out;
 }
@@ -174,7 +196,7 @@ std::vector<std::string> CheckLog(const std::vector<LogEntry>& entries, std::int
   for (const LogEntry& entry : entries) {
     const DoorRecord& r = entry.record;
     const std::string where =
-        Format("record %" PRIu64 " (", entry.record_number) + Cp437ToUtf8(r.NameText()) + ")";
+        Format("record %" PRIu64 " (", entry.record_number) + EscapeControls(Cp437ToUtf8(r.NameText())) + ")";
     if (entry.size < kRecordSize) {
       problems.push_back(where + Format(": torn, only %u of %u bytes", static_cast<unsigned>(entry.size),
                                         static_cast<unsigned>(kRecordSize)));

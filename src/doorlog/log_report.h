@@ -26,16 +26,24 @@ std::vector<LogEntry> SplitLog(std::string_view log_bytes);
 // control characters); the others map one to one, so the text converts back.
 std::string Cp437ToUtf8(std::string_view text);
 
-// A table for people, one line per record.
+// UTF-8 text that is safe to show on a terminal: each control character
+// (0x00 to 0x1F and 0x7F) becomes \xHH with two lower-case hex digits and a
+// backslash becomes \\, so the original text can always be read back.
+std::string EscapeControls(std::string_view utf8);
+
+// A table for people, one line per record; names and dates as EscapeControls
+// shows them.
 std::string FormatTable(const std::vector<LogEntry>& entries);
-// RFC 4180 CSV with a header line.
+// RFC 4180 CSV with a header line; names and dates as EscapeControls shows
+// them.
 std::string FormatCsv(const std::vector<LogEntry>& entries);
 // A JSON array with one object per record holding every field.
 std::string FormatJson(const std::vector<LogEntry>& entries);
 
 // Damage that readers of the log work around but a sysop should know of: a
 // torn last record, a name without its NUL, a name that an earlier record
-// already answers to, a visit open for more than a day at `now`.
+// already answers to, a visit open for more than a day at `now`. Names in
+// the texts are shown as EscapeControls shows them.
 std::vector<std::string> CheckLog(const std::vector<LogEntry>& entries, std::int64_t now);
 
 }  // namespace zeb

@@ -12,6 +12,10 @@
 #include "platform/file.h"
 #include "platform/privilege.h"
 
+#ifndef ZEB_VERSION
+#error "ZEB_VERSION is set by the build from the project version"
+#endif
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -21,8 +25,13 @@ constexpr int kExitUnreadable = 3;
 
 constexpr const char* kUsage =
     "usage: zeb-log [--table | --csv | --json | --check] [LOG-FILE]\n"
+    "       zeb-log --help | --version\n"
     "Prints the door log (by default the ZEB.CFL beside the ZEB.CF that zeb\n"
-    "would use). --check reports damaged records and exits with status 1 if any.\n";
+    "would use). --check reports damaged records and exits with status 1 if any.\n"
+    "In the table and CSV a control character of a name shows as \\xHH and a\n"
+    "backslash as \\\\. See zeb(1).\n";
+
+constexpr const char* kVersion = "zeb-log " ZEB_VERSION "\n";
 
 enum class Output { kTable, kCsv, kJson, kCheck };
 
@@ -46,8 +55,10 @@ int main(int argc, char** argv) {
       output = Output::kJson;
     } else if (arg == "--check") {
       output = Output::kCheck;
-    } else if (arg == "--help" || arg == "-h") {
-      zeb::WriteStandardOutput(kUsage);
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      if (!zeb::WriteStandardOutput(arg == "--version" ? kVersion : kUsage)) {
+        return Fail(kExitUnreadable, "zeb-log: cannot write the output\n");
+      }
       return kExitOk;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return Fail(kExitUsage, "zeb-log: unknown option " + std::string(arg) + "\n" + kUsage);

@@ -40,9 +40,16 @@ std::string Lower(std::string text) {
 // "C:" for a test directory on drive C.
 std::string DriveOf(const std::string& path) { return path.substr(0, 2); }
 
+// Read-only is set last: Wine keeps the other attributes in an extended
+// attribute of the file, which only root can still change once the file has
+// lost its write permission.
 void AddAttributes(const std::string& path, DWORD attributes) {
   const DWORD old = ::GetFileAttributesA(path.c_str());
   ASSERT_NE(old, INVALID_FILE_ATTRIBUTES) << path;
+  const DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (others != 0) {
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), old | others)) << path;
+  }
   ASSERT_TRUE(::SetFileAttributesA(path.c_str(), old | attributes)) << path;
   ASSERT_EQ(::GetFileAttributesA(path.c_str()) & attributes, attributes) << path;
 }

@@ -54,6 +54,19 @@ std::map<std::string, std::string> Snapshot(const std::string& directory) {
   return entries;
 }
 
+// Whether the board's account can run the program under test at all: a
+// build tree under a directory only root may enter (/root) keeps it out.
+bool BoardAccountCanRunZeb() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kBoardGroup) != 0 || ::setuid(kBoardUser) != 0) _exit(2);
+    _exit(::access(ZebBinary().c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class PrivilegeTest : public ZebTest {
  public:
   void SetUp() override {
@@ -231,6 +244,7 @@ TEST_F(PrivilegeTest, WhatARootRunCreatesBelongsToTheBoardsAccount) {
   }
   EXPECT_EQ(OwnerOf("rootboard/ZEB.CFL"), 0u);
   // The board's own runs go on as before.
+  if (!BoardAccountCanRunZeb()) GTEST_SKIP() << "the board's account cannot reach " << ZebBinary();
   ExpectRun(RunOnBoard({"Chess", "IN"}, true), 0, "");
   ExpectRun(RunOnBoard({"Chess", "OUT"}, true), 0, "");
   EXPECT_EQ(ReadFile("board/ZEB.CFL").substr(26, 2), std::string("\x02\x00", 2));

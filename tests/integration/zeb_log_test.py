@@ -10,6 +10,7 @@ import csv
 import io
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -27,6 +28,16 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what)
+
+
+def unescape(shown):
+    """The text zeb-log's table and CSV show as \\xHH and \\\\, as it was."""
+    return re.sub(r"\\(x[0-9a-f]{2}|\\)", lambda m: "\\" if m[1] == "\\" else chr(int(m[1][1:], 16)), shown)
+
+
+def terminal_controls(output):
+    """The control bytes in output, which a terminal would act on."""
+    return [b for b in output if b < 0x20 or b == 0x7F]
 
 
 def rebuild(rows):
@@ -47,7 +58,9 @@ with tempfile.TemporaryDirectory() as board:
     with open(os.path.join(board, "ZEB.CF"), "w") as f:
         f.write(os.path.join(board, "graph.ans") + "\n20\nM\n")
     names = [b"Chess", b"Star Traders", b"Caf\x82 \x84rger", b'Say "hi", all', b"Back\\slash",
-             b"\xdc\xdf\xb0\xb1\xb2 blocks", b"Tab\there", b"A" * 30]
+             b"\xdc\xdf\xb0\xb1\xb2 blocks", b"Tab\there", b"A" * 30,
+             # A title change and a screen clear, as a hostile name would carry them.
+             b"\x1b]0;owned\x07", b"\x1b[2J\x7fgone"]
     for i, name in enumerate(names):
         subprocess.run(zeb + [name, b"SET", str(i + 1).encode(), str(7 * i).encode()],
                        env=env, check=True)
@@ -61,21 +74,36 @@ with tempfile.TemporaryDirectory() as board:
     check(rebuild((r["name"], r["start_time"], r["times_accessed"], r["total_seconds"], r["last_used"])
                   for r in records) == log, "the log rebuilt from --json is byte for byte the log")
     check(records[2]["name"] == "Café ärger", "code page 437 names come out as UTF-8")
-    check(records[9]["effective_accesses"] == 1 and records[9]["times_accessed"] == 0,
+    check(records[-1]["effective_accesses"] == 1 and records[-1]["times_accessed"] == 0,
           "a door never entered counts as one access")
     check(records[1]["average_minutes"] == 7, "average minutes are whole minutes per access")
 
-    text = subprocess.run(zeb_log + ["--csv", os.path.join(board, "ZEB.CFL")], check=True,
-                          capture_output=True).stdout.decode("utf-8")
+    raw_csv = subprocess.run(zeb_log + ["--csv", os.path.join(board, "ZEB.CFL")], check=True,
+                             capture_output=True).stdout
+    text = raw_csv.decode("utf-8")
     rows = list(csv.DictReader(io.StringIO(text, newline="")))
-    check(rebuild((r["name"], int(r["start_time"]), int(r["times_accessed"]), int(r["total_seconds"]),
-                   r["last_used"]) for r in rows) == log, "the log rebuilt from --csv is byte for byte the log")
+    check(rebuild((unescape(r["name"]), int(r["start_time"]), int(r["times_accessed"]), int(r["total_seconds"]),
+                   unescape(r["last_used"])) for r in rows) == log,
+          "the log rebuilt from --csv (escapes undone) is byte for byte the log")
 
-    table = subprocess.run(zeb_log, env=env, check=True, capture_output=True).stdout.decode("utf-8")
+    raw_table = subprocess.run(zeb_log, env=env, check=True, capture_output=True).stdout
+    table = raw_table.decode("utf-8")
     check("Star Traders" in table and "Café ärger" in table, "the table lists the doors")
+    for shown in ["\\x1b]0;owned\\x07", "\\x1b[2J\\x7fgone", "Tab\\x09here", "Back\\\\slash"]:
+        check(shown in table and shown in text, "table and CSV show " + shown)
+    check(not terminal_controls(raw_table.replace(b"\n", b"")), "no control character reaches the table")
+    check(not terminal_controls(raw_csv.replace(b"\r\n", b"")), "no control character reaches the CSV")
+    check(records[8]["name"] == "\x1b]0;owned\x07", "--json keeps the name, in JSON's own escapes")
 
     clean = subprocess.run(zeb_log + ["--check"], env=env, capture_output=True)
     check(clean.returncode == 0, "--check passes a log zeb wrote")
+
+    hostile = os.path.join(board, "hostile")
+    with open(hostile, "wb") as f:
+        f.write(log[8 * 41:9 * 41] + log[8 * 41:9 * 41])
+    result = subprocess.run(zeb_log + ["--check", hostile], capture_output=True)
+    check(b"record 1 (\\x1b]0;owned\\x07): record 0 already has this name" in result.stdout
+          and not terminal_controls(result.stdout.replace(b"\n", b"")), "--check shows names escaped too")
 
     damaged = os.path.join(board, "damaged")
     stale = struct.pack("<iHI", 1000, 1, 0) + b"1/1/100\0\0"
@@ -91,6 +119,16 @@ with tempfile.TemporaryDirectory() as board:
     missing = subprocess.run(zeb_log + [os.path.join(board, "nothing")], capture_output=True)
     check(missing.returncode == 3 and b"cannot read" in missing.stderr, "a missing log is reported")
     check(subprocess.run(zeb_log + ["--bogus"], capture_output=True).returncode == 2, "unknown option")
+
+    # Answered before any log is looked for, here where there is none.
+    nowhere = {"PATH": "/nonexistent", "TZ": "UTC"}
+    version = subprocess.run(zeb_log + ["--version"], env=nowhere, cwd=board + "/..", capture_output=True)
+    zeb_version = subprocess.run(zeb + ["--version"], env=nowhere, capture_output=True).stdout
+    check(version.returncode == 0 and version.stderr == b"" and zeb_version.startswith(b"zeb ")
+          and version.stdout == b"zeb-log " + zeb_version[4:], "zeb-log --version prints the version zeb does")
+    usage = subprocess.run(zeb_log + ["--help"], env=nowhere, capture_output=True)
+    check(usage.returncode == 0 and usage.stdout.startswith(b"usage: zeb-log ") and usage.stderr == b"",
+          "zeb-log --help prints the usage")
     with open(os.path.join(board, "ZEB.CFL"), "rb") as f:
         check(f.read() == log, "zeb-log never writes the log")
 
