@@ -50,5 +50,8 @@ echo "Comparing the native and arm64 builds run by run:"
 ZEB_FAKETIME_LINUX=$(faketime_of "$linux_build") ZEB_FAKETIME_OTHER=$(faketime_of "$build") \
   bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb" "${qemu[@]}" || status=1
 
+# The arm64 .deb, cross-built from debian/ as Debian builds it.
+bash tests/package/cross_package_test.sh arm64 "${qemu[@]}" || status=1
+
 echo "arm64 build and tests took $((SECONDS - started)) s"
 exit $status
