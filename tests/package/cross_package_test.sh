@@ -41,7 +41,7 @@ if ! (cd "$tree" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
 fi
 echo "built in $((SECONDS - started)) s"
 if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$work/build.log"; then
-  fail "the build with Debian's flags ($(DEB_HOST_ARCH=$arch dpkg-buildflags --get CXXFLAGS)) gave warnings"
+  fail "the build with Debian's flags gave warnings"
 fi
 
 deb="$work/zeb_${version}_${arch}.deb"
