@@ -8,7 +8,7 @@
 set -euo pipefail
 
 zeb_build_packages=(cmake g++ make)
-zeb_test_packages=(libgtest-dev libgmock-dev libfaketime python3 mandoc strace)
+zeb_test_packages=(libgtest-dev libgmock-dev libfaketime python3 mandoc strace shellcheck procps)
 zeb_example_packages=(libfaketime mandoc)
 zeb_package_packages=(build-essential debhelper dpkg-dev lintian)
 zeb_windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)

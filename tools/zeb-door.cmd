@@ -3,8 +3,9 @@ rem zeb-door NAME -- DOOR-COMMAND [ARGS...]
 rem
 rem Runs "zeb NAME IN", then the door, then "zeb NAME OUT", and ends with the
 rem door's own exit code. A failing zeb never keeps the door from starting;
-rem the failure is reported on standard error. zeb.exe is taken from
-rem ZEB_PROGRAM, else from beside this script, else from PATH.
+rem the failure is reported on standard error, the door name in quotes.
+rem zeb.exe is taken from ZEB_PROGRAM, else from beside this script (a file,
+rem not a directory of that name), else from PATH.
 setlocal EnableExtensions DisableDelayedExpansion
 if "%~1"=="" goto usage
 set "ZEB_DOOR_NAME=%~1"
@@ -13,7 +14,7 @@ if "%~1"=="--" shift
 if "%~1"=="" goto usage
 
 set "ZEB_DOOR_ZEB=%ZEB_PROGRAM%"
-if not defined ZEB_DOOR_ZEB if exist "%~dp0zeb.exe" set "ZEB_DOOR_ZEB=%~dp0zeb.exe"
+if not defined ZEB_DOOR_ZEB if exist "%~dp0zeb.exe" if not exist "%~dp0zeb.exe\*" set "ZEB_DOOR_ZEB=%~dp0zeb.exe"
 if not defined ZEB_DOOR_ZEB set "ZEB_DOOR_ZEB=zeb.exe"
 
 rem Collect the door's command line: everything after NAME and --.
@@ -26,13 +27,13 @@ goto collect
 
 :run
 "%ZEB_DOOR_ZEB%" "%ZEB_DOOR_NAME%" IN
-if errorlevel 1 echo zeb-door: "%ZEB_DOOR_ZEB% %ZEB_DOOR_NAME% IN" failed with exit code %errorlevel% 1>&2
+if errorlevel 1 echo zeb-door: door "%ZEB_DOOR_NAME%": %ZEB_DOOR_ZEB% IN failed with exit code %errorlevel% 1>&2
 rem A child cmd runs programs and batch files alike and returns their exit
 rem code.
 cmd /d /c "%ZEB_DOOR_COMMAND%"
 set "ZEB_DOOR_STATUS=%errorlevel%"
 "%ZEB_DOOR_ZEB%" "%ZEB_DOOR_NAME%" OUT
-if errorlevel 1 echo zeb-door: "%ZEB_DOOR_ZEB% %ZEB_DOOR_NAME% OUT" failed with exit code %errorlevel% 1>&2
+if errorlevel 1 echo zeb-door: door "%ZEB_DOOR_NAME%": %ZEB_DOOR_ZEB% OUT failed with exit code %errorlevel% 1>&2
 exit /b %ZEB_DOOR_STATUS%
 
 :usage

@@ -15,7 +15,8 @@ cp "$source_dir/tools/zeb-door.cmd" "$zeb_exe" "$dir/"
 printf '%s\r\n20\r\nM\r\n' "$(windows "$dir/graph.ans")" > "$dir/ZEB.CF"
 mkdir -p "$dir/the doors"
 printf '@echo off\r\necho door got [%%1] [%%2]\r\nexit /b 7\r\n' > "$dir/the doors/door.cmd"
-export ZEB="$(windows "$dir")\\"
+ZEB="$(windows "$dir")\\"
+export ZEB
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 field() { od -A n -j "$(($1 * 41 + $2))" -N "$3" -t "$4" "$dir/ZEB.CFL" | tr -d ' '; }
@@ -34,8 +35,22 @@ for record in 0 1; do
 done
 [[ -s "$dir/graph.ans" ]] || fail "OUT drew no graph"
 
+# A directory named zeb.exe beside the wrapper is passed over for the zeb.exe
+# on PATH; a failing zeb is reported with the door name in quotes.
+mkdir -p "$dir/bbs/zeb.exe"
+cp "$source_dir/tools/zeb-door.cmd" "$dir/bbs/"
+printf '@echo off\r\ncmd /d /c %s Dice -- cmd /c exit 0\r\necho third=%%errorlevel%%\r\n' \
+  "$(windows "$dir/bbs/zeb-door.cmd")" > "$dir/board2.cmd"
+output=$(cd "$dir" && WINEPATH="$(windows "$dir")" timeout 120 "$wine" cmd /c "$(windows "$dir/board2.cmd")" 2>&1 | tr -d '\r')
+[[ $output == *"third=0"* && $output != *"zeb-door:"* ]] || fail "with a directory zeb.exe beside the wrapper: $output"
+[[ $(field 2 26 2 u2) -eq 1 && $(field 2 22 4 d4) -eq 0 ]] || fail "with a directory zeb.exe beside the wrapper, the visit was not recorded"
+printf '@echo off\r\nset ZEB=%s\\\r\ncmd /d /c %s "Bad Door" -- cmd /c exit 0\r\n' \
+  "$(windows "$dir/missing")" "$(windows "$dir/zeb-door.cmd")" > "$dir/board3.cmd"
+output=$(cd "$dir" && timeout 120 "$wine" cmd /c "$(windows "$dir/board3.cmd")" 2>&1 | tr -d '\r')
+[[ $output == *'zeb-door: door "Bad Door": '*'zeb.exe IN failed with exit code 1'* ]] || fail "a failing zeb was not reported with the door name in quotes: $output"
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "zeb-door.cmd: IN and OUT recorded, exit codes and arguments passed on"
+echo "zeb-door.cmd: IN and OUT recorded, exit codes and arguments passed on, a directory named zeb.exe passed over, failures reported"

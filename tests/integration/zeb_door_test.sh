@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# zeb-door records the visit however the door ends: by itself, or by a
-# hang-up, termination or interrupt sent to the wrapper.
+# zeb-door records the visit however the door ends (by itself, or by a
+# hang-up, termination or interrupt sent to the wrapper), takes only a
+# regular executable file as zeb, and reports failures to the system log
+# rather than on the door's standard error.
 #
 # usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT [EMULATOR ARGS...]
 # EMULATOR runs a zeb built for another architecture.
 set -uo pipefail
-zeb=$1
+zeb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 wrapper=$2
+manual=$(dirname "$wrapper")/../man/zeb-door.1
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -29,14 +32,23 @@ field() {  # OFFSET SIZE TYPE: a field of the first record
   od -A n -j "$1" -N "$2" -t "$3" "$dir/ZEB.CFL" | tr -d ' '
 }
 
+script() {  # PATH TEXT: an executable script
+  mkdir -p "$(dirname "$1")"
+  printf '%s\n' "#!/bin/sh" "$2" > "$1"
+  chmod 755 "$1"
+}
+
+# A fake system log: logger notes its arguments, one run a line.
+bin=$dir/bin
+script "$bin/logger" "printf '%s|' \"\$@\" >> '$dir/syslog'; echo >> '$dir/syslog'"
+export PATH="$bin:$PATH"
+syslog() { cat "$dir/syslog" 2>/dev/null; rm -f "$dir/syslog"; }
+
 # The door writes its pid and waits to be told to go.
 door="$dir/door.sh"
-cat > "$door" <<'DOOR'
-#!/bin/sh
-echo $$ > "$1"
-exec sleep 30
-DOOR
-chmod +x "$door"
+# shellcheck disable=SC2016  # the door's own words
+script "$door" 'echo $$ > "$1"
+exec sleep 30'
 
 # A door that ends by itself passes its status on.
 "$wrapper" Chess -- sh -c 'exit 3'
@@ -65,23 +77,212 @@ for signal in HUP TERM INT; do
   [[ -s "$dir/graph.ans" ]] || fail "$signal: OUT drew no graph"
   rm -f "$dir/graph.ans"
 done
-
-# A failing zeb never keeps the door from running.
-message=$(ZEB_PROGRAM=false "$wrapper" Chess -- sh -c 'echo door ran; exit 5' 2>&1)
-status=$?
-[[ $status -eq 5 ]] || fail "with zeb failing, the door's status 5 came back as $status"
-[[ $message == *"door ran"* ]] || fail "with zeb failing, the door did not run"
-[[ $message == *'zeb-door: "false Chess IN" failed with exit status 1'* ]] || fail "zeb's failure not reported: $message"
+[[ -z $(syslog) ]] || fail "visits that went well reported a failure"
 
 # Standard input stays the caller's.
+# shellcheck disable=SC2016
 answer=$(echo hello | "$wrapper" Chess -- sh -c 'read line; echo "got $line"')
 [[ $answer == "got hello" ]] || fail "the door did not get the caller's input: $answer"
+# A closed one is no reason to leave the visit open.
+"$wrapper" Chess -- sh -c 'exit 4' <&-
+status=$?
+[[ $status -eq 4 && $(field 22 4 d4) -eq 0 ]] || fail "with standard input closed: status $status, visit open: $(field 22 4 d4)"
 
-"$wrapper" >/dev/null 2>&1
-[[ $? -eq 2 ]] || fail "no arguments: exit status is not 2"
+# --- which zeb runs -------------------------------------------------------
+# Each candidate notes its name, then runs the real zeb.
+candidate() {  # PATH NAME
+  script "$1" "echo $2 >> '$dir/which'
+exec '$zeb' \"\$@\""
+}
+candidate "$dir/on-path/zeb" on-path
+candidate "$dir/other/zeb" other
+candidate "$dir/cwd/zeb" cwd
+mkdir -p "$dir/dir-path/zeb" "$dir/empty-path"
+plain_path=$PATH
+# Only what the wrapper and these doors use, so that no zeb installed on the
+# machine can answer.
+tools=$dir/tools
+mkdir -p "$tools"
+for tool in sh env ps setsid; do
+  command -v "$tool" >/dev/null && ln -s "$(command -v "$tool")" "$tools/$tool"
+done
+ln -s "$bin/logger" "$tools/logger"
+
+# case | what lies beside the wrapper | ZEB_PROGRAM | PATH in front | zeb that runs ("" for none) | message
+lookups=(
+  "directory beside, zeb on PATH|dir||$dir/on-path|on-path|"
+  "directory beside, none on PATH|dir||$dir/empty-path||no zeb program beside"
+  "non-executable file beside|plain||$dir/on-path|on-path|"
+  "program beside|program||$dir/on-path|beside|"
+  "symbolic link beside to a program|link||$dir/empty-path|other|"
+  "directory named zeb earlier on PATH|||$dir/dir-path:$dir/on-path|on-path|"
+  "relative PATH entry skipped|||.:$dir/empty-path||no zeb program beside"
+  "ZEB_PROGRAM a directory|program|$dir/dir-path/zeb|$dir/on-path||ZEB_PROGRAM=$dir/dir-path/zeb is not an executable file"
+  "ZEB_PROGRAM a name on PATH||zeb|$dir/on-path|on-path|"
+  "ZEB_PROGRAM a program|program|$dir/other/zeb|$dir/on-path|other|"
+)
+for row in "${lookups[@]}"; do
+  IFS='|' read -r what beside program path_front expected message <<<"$row"
+  bbs=$dir/bbs
+  rm -rf "$bbs" "$dir/which" "$dir/ZEB.CFL"
+  mkdir -p "$bbs"
+  cp "$wrapper" "$bbs/zeb-door"
+  case $beside in
+    dir) mkdir "$bbs/zeb" ;;
+    plain) printf '#!/bin/sh\necho beside >> "%s"\n' "$dir/which" > "$bbs/zeb"; chmod 644 "$bbs/zeb" ;;
+    program) candidate "$bbs/zeb" beside ;;
+    link) ln -s "$dir/other/zeb" "$bbs/zeb" ;;
+  esac
+  status=$(cd "$dir/cwd" && ZEB_PROGRAM=$program PATH="$path_front:$tools" "$bbs/zeb-door" Lookup -- sh -c 'exit 4' 2>&1; echo "status $?")
+  [[ $status == "status 4" ]] || fail "$what: the door's status 4 came back as: $status"
+  which=$({ tr '\n' ' ' < "$dir/which"; } 2>/dev/null)
+  if [[ -n $expected ]]; then
+    [[ $which == "$expected $expected " ]] || fail "$what: zeb runs were '$which', not IN and OUT by $expected"
+    [[ $(field 22 4 d4) -eq 0 && $(field 26 2 u2) -eq 1 ]] || fail "$what: the visit was not recorded"
+  else
+    [[ -z $which && ! -e $dir/ZEB.CFL ]] || fail "$what: a zeb ran ($which)"
+  fi
+  logged=$(syslog)
+  if [[ -n $message ]]; then
+    [[ $logged == *"door \"Lookup\": $message"* ]] || fail "$what: the system log got '$logged'"
+  else
+    [[ -z $logged ]] || fail "$what: reported '$logged'"
+  fi
+done
+rm -f "$dir/ZEB.CFL"
+
+# --- where failures are reported ----------------------------------------
+# A zeb whose IN or OUT fails with zeb's own message.
+fake=$dir/fake-zeb
+script "$fake" "echo \"\$2\" >> '$dir/calls'
+case \$2 in
+  IN) [ -z \"\${FAIL_IN-}\" ] || { printf 'Unable to Assess: /nonexistent/ZEB.CFL\\r\\n' >&2; exit 1; } ;;
+  OUT) [ -z \"\${FAIL_OUT-}\" ] || { printf \"Can't Create graph.ans\\r\\n\" >&2; exit 9; } ;;
+esac"
+in_line="-t|zeb-door|-p|user.warning|--|door \"Test Door Broken\": $fake IN failed with exit status 1: Unable to Assess: /nonexistent/ZEB.CFL; the visit is not recorded|"
+out_line="-t|zeb-door|-p|user.warning|--|door \"Test Door Broken\": $fake OUT failed with exit status 9: Can't Create graph.ans|"
+
+# case | FAIL_IN | FAIL_OUT | standard error (pipe, file) | ZEB_DOOR_STDERR | zeb runs | report on standard error
+reports=(
+  "IN fails, pipe|1||pipe||IN|no"
+  "IN fails, file|1||file||IN|yes"
+  "IN fails, pipe, ZEB_DOOR_STDERR=1|1||pipe|1|IN|yes"
+  "IN fails, file, ZEB_DOOR_STDERR=0|1||file|0|IN|no"
+  "OUT fails, pipe||1|pipe||IN OUT|no"
+  "OUT fails, file||1|file||IN OUT|yes"
+)
+for row in "${reports[@]}"; do
+  IFS='|' read -r what fail_in fail_out stderr_kind copy runs shown <<<"$row"
+  rm -f "$dir/calls" "$dir/stderr"
+  line=$in_line
+  [[ -n $fail_out ]] && line=$out_line
+  message=${line#-t|zeb-door|-p|user.warning|--|}
+  report="zeb-door: ${message%|}"
+  if [[ $stderr_kind == pipe ]]; then
+    output=$(FAIL_IN=$fail_in FAIL_OUT=$fail_out ZEB_DOOR_STDERR=$copy ZEB_PROGRAM=$fake \
+             "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
+    status=$?
+    expected="door ran"
+    if [[ $shown == yes && -n $fail_in ]]; then expected="$report"$'\n'"door ran"; fi
+    if [[ $shown == yes && -n $fail_out ]]; then expected="door ran"$'\n'"$report"; fi
+  else
+    output=$(FAIL_IN=$fail_in FAIL_OUT=$fail_out ZEB_DOOR_STDERR=$copy ZEB_PROGRAM=$fake \
+             "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>"$dir/stderr")
+    status=$?
+    expected="door ran"
+    errors=$(cat "$dir/stderr")
+    if [[ $shown == yes ]]; then
+      [[ $errors == "$report" ]] || fail "$what: the file on standard error holds '$errors', not '$report'"
+    else
+      [[ -z $errors ]] || fail "$what: the file on standard error holds '$errors'"
+    fi
+  fi
+  [[ $status -eq 5 ]] || fail "$what: the door's status 5 came back as $status"
+  [[ $output == "$expected" ]] || fail "$what: the caller saw '$output', not '$expected'"
+  [[ $(tr '\n' ' ' < "$dir/calls") == "$runs " ]] || fail "$what: zeb runs $(tr '\n' ' ' < "$dir/calls"), not $runs"
+  [[ $(syslog) == "$line" ]] || fail "$what: the system log did not get: $line"
+done
+
+# No system log, or one that fails: still nothing on standard error.
+bare=$dir/bare
+mkdir -p "$bare"
+ln -s "$(command -v sh)" "$bare/sh"
+output=$(FAIL_IN=1 ZEB_PROGRAM=$fake PATH=$bare "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
+status=$?
+[[ $status -eq 5 && $output == "door ran" ]] || fail "without logger: status $status, output '$output'"
+script "$dir/failing-logger/logger" "echo 'logger: socket /dev/log: No such file or directory' >&2; exit 1"
+output=$(FAIL_IN=1 ZEB_PROGRAM=$fake PATH="$dir/failing-logger:$plain_path" "$wrapper" "Test Door Broken" -- sh -c 'echo door ran' 2>&1)
+[[ $output == "door ran" ]] || fail "a failing logger showed: '$output'"
+rm -f "$dir/calls"
+
+# A door command that cannot be run: reported, no visit counted, the shell's
+# exit status.
+# case | door command | status | message
+doors=(
+  "bare name not on PATH|start.sh|127|no door command start.sh on PATH (a door in the directory it runs in needs ./start.sh or a full path)"
+  "missing path|./missing.sh|127|the door command ./missing.sh is not an executable file"
+  "directory|$dir|126|the door command $dir is not an executable file"
+)
+for row in "${doors[@]}"; do
+  IFS='|' read -r what command expected message <<<"$row"
+  output=$(ZEB_PROGRAM=$fake "$wrapper" Chess -- "$command" 2>&1)
+  status=$?
+  [[ $status -eq $expected ]] || fail "$what: exit status $status, not $expected"
+  [[ -z $output ]] || fail "$what: standard error holds '$output'"
+  [[ ! -e $dir/calls ]] || fail "$what: zeb ran for a door that could not start"
+  [[ $(syslog) == *"|door \"Chess\": $message|" ]] || fail "$what: not reported as: $message"
+done
+
+# The command line: usage errors go to the log, --help to standard output.
+for args in "" "Chess" "Chess --"; do
+  # shellcheck disable=SC2086  # the words of the case
+  output=$("$wrapper" $args 2>&1)
+  status=$?
+  [[ $status -eq 2 && -z $output ]] || fail "arguments '$args': exit status $status, output '$output'"
+  [[ $(syslog) == *"|usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]|" ]] || fail "arguments '$args': usage not logged"
+done
+output=$("$wrapper" --help 2>/dev/null)
+[[ $? -eq 0 && $output == "usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]" ]] || fail "--help: '$output'"
+
+# --- a hang-up before the door's process is ready -----------------------
+# Until ps shows the door's process as the door (not a copy of the wrapper's
+# shell, not env), a hang-up stops it with SIGKILL; after that, the signal
+# is passed on. A ps that always shows env keeps it "not ready".
+hup_door=$dir/hup-door.sh
+script "$hup_door" "trap 'echo got HUP > \"$dir/got\"; exit 0' HUP
+echo \$\$ > \"\$1\"
+while :; do sleep 0.02; done"
+script "$dir/unready/ps" "echo '$(command -v env) --default-signal=INT,QUIT $hup_door'"
+# case | PATH in front | wrapper's end | the door got the HUP
+readiness=(
+  "ps shows the door|$bin|0|yes"
+  "ps shows env|$dir/unready|129|no"
+)
+for row in "${readiness[@]}"; do
+  IFS='|' read -r what path_front expected got <<<"$row"
+  rm -f "$dir/pid" "$dir/got"
+  PATH="$path_front:$plain_path" env --default-signal=INT,QUIT "$wrapper" Chess -- "$hup_door" "$dir/pid" &
+  wrapper_pid=$!
+  for _ in $(seq 200); do [[ -s "$dir/pid" ]] && break; sleep 0.02; done
+  kill -s HUP "$wrapper_pid"
+  wait "$wrapper_pid" 2>/dev/null
+  status=$?
+  [[ $status -eq $expected ]] || fail "$what: the wrapper ended with $status, not $expected"
+  if [[ $got == yes ]]; then
+    [[ -e $dir/got ]] || fail "$what: the door did not get the HUP"
+  else
+    [[ ! -e $dir/got ]] || fail "$what: the door got the HUP"
+  fi
+  [[ $(field 22 4 d4) -eq 0 ]] || fail "$what: the visit is still open"
+done
+
+# The manual page is well formed.
+if command -v mandoc >/dev/null; then
+  mandoc -T lint -W warning "$manual" || fail "mandoc finds fault with $manual"
+fi
 
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "zeb-door: exit status, HUP, TERM, INT, failing zeb and standard input all as expected"
+echo "zeb-door: exit status, HUP, TERM, INT, standard input, the zeb it runs, where failures go, doors that cannot run, usage, hang-ups before the door is ready: all as expected"

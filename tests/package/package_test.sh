@@ -3,8 +3,8 @@
 # copy of the tree in a scratch directory (the package lands beside the tree
 # it was built from). Then: lintian must find no error and no warning in the
 # source or the binary package; the package must hold the programs
-# stripped, the manual compressed (zeb-door.1 and zeb-log.1 as links to
-# zeb.1), the example board, copyright and changelog; its version must be
+# stripped, the manual compressed (zeb-door.1 a page of its own, zeb-log.1
+# a link to zeb.1), the example board, copyright and changelog; its version must be
 # the project's; and the programs unpacked from it must run a visit.
 #
 # usage: tests/package/package_test.sh        (ZEB_JOBS: parallel jobs)
@@ -77,7 +77,7 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package does not depen
 # Every path, with " -> target" for links.
 contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 for path in ./usr/bin/zeb ./usr/bin/zeb-log ./usr/bin/zeb-door ./usr/share/man/man1/zeb.1.gz \
-            "./usr/share/man/man1/zeb-door.1.gz -> zeb.1.gz" "./usr/share/man/man1/zeb-log.1.gz -> zeb.1.gz" \
+            ./usr/share/man/man1/zeb-door.1.gz "./usr/share/man/man1/zeb-log.1.gz -> zeb.1.gz" \
             ./usr/share/doc/zeb/copyright ./usr/share/doc/zeb/changelog.gz \
             ./usr/share/doc/zeb/examples/board/ZEB.CF; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
