@@ -1,12 +1,16 @@
-// The ranking alone: RankingBuilder over a whole log and SelectionOrderSort,
-// at 100, 10,000 and 100,000 doors, by time and by accesses.
+// The ranking alone: RankingBuilder over a whole log, listing the 20 doors a
+// board typically lists and the most the settings allow, at 100 to
+// 1,000,000 doors, by time and by accesses; Google Benchmark reports the
+// growth it fits.
 //
-// Before any timing the binary checks that SelectionOrderSort leaves exactly
-// the order of PlainSelectionSort, on random tables full of equal values, at
+// Before any timing the binary checks that the ranking lists exactly the
+// first rows of PlainSelectionSort's order, and that SelectionOrderSort
+// leaves exactly its whole order, on random tables full of equal values, at
 // every size where the quadratic sort is affordable; a difference ends the
 // run with exit code 1 before a single figure is printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -57,35 +61,52 @@ std::vector<zeb::DoorRecord> RandomLog(std::size_t doors, std::uint32_t seed) {
   return log;
 }
 
+// The rank values the builder gives `log`, in log order: with every door
+// listed, the listed doors put back in order of record number.
 std::vector<zeb::RankEntry> Unsorted(bool by_time, const std::vector<zeb::DoorRecord>& log) {
-  // The builder's table in log order is the sorted table put back in order
-  // of record number.
-  zeb::RankingBuilder builder(by_time);
+  zeb::RankingBuilder builder(by_time, std::numeric_limits<std::int16_t>::max());
   for (const zeb::DoorRecord& record : log) builder.Add(record);
-  std::vector<zeb::RankEntry> sorted = builder.Finish(0).table;
+  const std::vector<zeb::ListedDoor> sorted = builder.Finish().listed;
   std::vector<zeb::RankEntry> table(sorted.size());
-  for (const zeb::RankEntry& entry : sorted) table[entry.record_number] = entry;
+  for (const zeb::ListedDoor& door : sorted) table[door.entry.record_number] = door.entry;
   return table;
 }
 
-// Empty when both sorts agree on `table`, else where they first part.
+bool SameEntry(const zeb::RankEntry& x, const zeb::RankEntry& y) {
+  // Bit for bit, so that a NaN matches itself.
+  return x.record_number == y.record_number && std::memcmp(&x.value, &y.value, sizeof(float)) == 0;
+}
+
+// Empty when the whole sort and the first rows taken while streaming agree
+// with the plain selection sort on `table`, else where they first part.
 std::string Disagreement(const std::vector<zeb::RankEntry>& table) {
-  std::vector<zeb::RankEntry> fast = table;
   std::vector<zeb::RankEntry> plain = table;
-  zeb::SelectionOrderSort(fast);
   zeb::PlainSelectionSort(plain);
+  std::vector<zeb::RankEntry> whole = table;
+  zeb::SelectionOrderSort(whole);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    // Bit for bit, so that a NaN matches itself.
-    if (fast[i].record_number != plain[i].record_number ||
-        std::memcmp(&fast[i].value, &plain[i].value, sizeof(float)) != 0) {
-      return "position " + std::to_string(i) + " holds record " + std::to_string(fast[i].record_number) +
+    if (!SameEntry(whole[i], plain[i])) {
+      return "whole sort: position " + std::to_string(i) + " holds record " + std::to_string(whole[i].record_number) +
              " instead of " + std::to_string(plain[i].record_number);
+    }
+  }
+  for (const std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{20}, table.size() / 2}) {
+    zeb::SelectionOrderPrefix<zeb::NoPayload> prefix(rows);
+    for (const zeb::RankEntry& entry : table) prefix.Add(entry.value);
+    std::vector<zeb::RankEntry> first;
+    for (const auto& row : prefix.Finish()) first.push_back(row.entry);
+    if (first.size() != std::min(rows, table.size())) return "first " + std::to_string(rows) + " rows: wrong count";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (!SameEntry(first[i], plain[i])) {
+        return "first " + std::to_string(rows) + " rows: position " + std::to_string(i) + " holds record " +
+               std::to_string(first[i].record_number) + " instead of " + std::to_string(plain[i].record_number);
+      }
     }
   }
   return "";
 }
 
-// True when SelectionOrderSort matched the plain selection sort everywhere.
+// True when the ranking's order matched the plain selection sort everywhere.
 bool CheckSelectionOrder() {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 70; ++n) sizes.push_back(n);
@@ -100,7 +121,7 @@ bool CheckSelectionOrder() {
       for (const bool by_time : {kByTime, kByAccesses}) {
         const std::string where = Disagreement(Unsorted(by_time, log));
         if (!where.empty()) {
-          std::fprintf(stderr, "SelectionOrderSort differs from the plain selection sort (%zu doors, %s, seed %u): %s\n",
+          std::fprintf(stderr, "The ranking differs from the plain selection sort (%zu doors, %s, seed %u): %s\n",
                        n, by_time ? "by time" : "by accesses", static_cast<unsigned>(seed), where.c_str());
           agreed = false;
         }
@@ -119,7 +140,7 @@ bool CheckSelectionOrder() {
         std::vector<zeb::RankEntry> table;
         for (std::size_t i = 0; i < n; ++i) table.push_back(zeb::RankEntry{pool[pick(random)], static_cast<std::uint32_t>(i)});
         if (const std::string where = Disagreement(table); !where.empty()) {
-          std::fprintf(stderr, "SelectionOrderSort differs from the plain selection sort (%zu entries from a pool of %zu values, seed %u): %s\n",
+          std::fprintf(stderr, "The selection order differs from the plain selection sort (%zu entries from a pool of %zu values, seed %u): %s\n",
                        n, pool.size(), static_cast<unsigned>(seed), where.c_str());
           agreed = false;
         }
@@ -129,22 +150,26 @@ bool CheckSelectionOrder() {
   return agreed;
 }
 
-void BM_Ranking(benchmark::State& state, bool by_time) {
+void BM_Ranking(benchmark::State& state, bool by_time, std::int16_t max_rows) {
   const auto doors = static_cast<std::size_t>(state.range(0));
   const std::vector<zeb::DoorRecord> log = RandomLog(doors, 20240611);
   for (auto _ : state) {
-    zeb::RankingBuilder builder(by_time);
+    zeb::RankingBuilder builder(by_time, max_rows);
     for (const zeb::DoorRecord& record : log) builder.Add(record);
-    zeb::Ranking ranking = builder.Finish(20);
-    benchmark::DoNotOptimize(ranking.table.data());
+    zeb::Ranking ranking = builder.Finish();
+    benchmark::DoNotOptimize(ranking.listed.data());
     benchmark::ClobberMemory();
   }
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK_CAPTURE(BM_Ranking, by_time, kByTime)->Arg(100)->Arg(10000)->Arg(100000)->Complexity(benchmark::oNLogN);
-BENCHMARK_CAPTURE(BM_Ranking, by_accesses, kByAccesses)->Arg(100)->Arg(10000)->Arg(100000)->Complexity(benchmark::oNLogN);
+BENCHMARK_CAPTURE(BM_Ranking, by_time_20_rows, kByTime, 20)
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_Ranking, by_accesses_20_rows, kByAccesses, 20)
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_Ranking, by_time_32767_rows, kByTime, 32767)
+    ->RangeMultiplier(10)->Range(100, 1000000)->Complexity(benchmark::oN);
 
 }  // namespace
 
@@ -153,7 +178,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "FAILED: the ranking's order is not the selection sort's\n");
     return 1;
   }
-  std::fprintf(stderr, "SelectionOrderSort matches the plain selection sort on every checked table\n");
+  std::fprintf(stderr, "The ranking, the whole sort and the first rows match the plain selection sort on every checked table\n");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,73 +1,177 @@
 #!/usr/bin/env bash
 # Builds zeb in Release and times whole runs of it against yardsticks timed
 # in the same hyperfine invocation, then prints each ratio of medians with
-# its target, its spread and a verdict. Each pair is timed in several rounds,
-# one hyperfine invocation each, so that a machine whose speed drifts shows
-# as spread rather than as a false ratio. The ranking's own Google Benchmark
-# runs first; it checks its order against the plain selection sort and stops
-# everything when they differ.
+# its target, its spread and a verdict. Each group of commands is timed in
+# several rounds, one hyperfine invocation each, so that a machine whose
+# speed drifts shows as spread rather than as a false ratio. The ranking's
+# own Google Benchmark runs first; it checks its order against the plain
+# selection sort and stops everything when they differ.
+#
+# Yardsticks: /bin/true (starting a process); bench/floor.c built static, a
+# C program doing the same file work as each run and nothing else; cat of
+# the log (reading it); cp + mv of the log (copying and replacing it); and
+# the sqlite3 command-line tool doing the same upsert and top-20 select on
+# the same doors (rollback journal, synchronous=OFF: like zeb's IN and OUT,
+# no forced write to disk).
 #
 #   bench/run.sh            # everything
 #   bench/run.sh --quick    # fewer runs, for a first look
+#   bench/run.sh --zeb PATH # time another build of zeb (an older one, say) the same way
 #
-# Exit status: 0 when every target is met, 1 when one is missed.
+# Exit status: 0 when every target is met, 1 when one is missed, 2 for a
+# wrong argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ZEB_DEPS="hyperfine time jq libbenchmark-dev" source scripts/deps.sh
 
-rounds=5 small_runs=300 small_warmup=50 large_runs=40 large_warmup=5 memory_runs=9
-if [[ ${1:-} == --quick ]]; then
-  rounds=3 small_runs=100 small_warmup=20 large_runs=15 large_warmup=3 memory_runs=3
-fi
+rounds=7 small_runs=200 small_warmup=30 large_runs=20 large_warmup=3 huge_runs=10 huge_warmup=2 memory_runs=9
+zeb=""
+while (($#)); do
+  case $1 in
+    --quick) rounds=3 small_runs=100 small_warmup=20 large_runs=10 large_warmup=3 huge_runs=5 huge_warmup=1 memory_runs=3 ;;
+    --zeb)
+      [[ $# -ge 2 && -x $2 ]] || { echo "bench/run.sh: --zeb needs the path of a zeb program" >&2; exit 2; }
+      zeb=$(realpath "$2")
+      shift
+      ;;
+    *)
+      echo "usage: bench/run.sh [--quick] [--zeb PATH]" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+
+ZEB_DEPS="hyperfine time jq libbenchmark-dev sqlite3" source scripts/deps.sh
 
 build="build-bench"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zeb make_board ranking_benchmark >/dev/null
-zeb="$PWD/$build/src/main/zeb"
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target zeb zeb-log make_board ranking_benchmark >/dev/null
+[[ -n $zeb ]] || zeb="$PWD/$build/src/main/zeb"
+zeb_log="$PWD/$build/src/main/zeb-log"
+cc -O2 -static -Wall -Wextra -o "$build/bench/floor" bench/floor.c
 work="$PWD/$build/bench-work"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/bin"
+# The programs are timed as installed: copied into place, as an install or
+# a package writes them. The file the linker wrote, same bytes, is mapped by
+# the kernel in smaller pieces (seen: 5 more page faults and up to 0.1 ms
+# more a run), which would time the linker rather than the program.
+install -m 755 "$zeb" "$work/bin/zeb"
+install -m 755 "$build/bench/floor" "$work/bin/floor"
+echo "== zeb under test: $zeb ($(file -b "$zeb" | cut -d, -f1-2 | sed 's/ELF 64-bit LSB //'))"
+zeb="$work/bin/zeb"
+floor="$work/bin/floor"
+echo
 
 echo "== The ranking alone (Google Benchmark)"
-"$build/bench/ranking_benchmark" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+"$build/bench/ranking_benchmark" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$work/ranking.json" --benchmark_out_format=json
 echo
 
 # Boards: the door Chess is the last record of each log and no visit is
 # open, so "zeb Chess OUT" scans the whole log, changes nothing and can run
-# again and again. IN gets a board of its own, on which it only ever
-# rewrites Chess's record.
-for board in in-30:30 out-30:30 out-10000:10000 out-100000:100000; do
+# again and again. IN gets boards of its own, on which it only ever rewrites
+# Chess's record. RESET's board reaches its steady state at the first run:
+# Chess's record is dropped, and every later RESET appends it afresh and
+# copies the other 999,999 records.
+for board in in-30:30 out-30:30 in-10000:10000 out-10000:10000 out-100000:100000 \
+             out-1000000:1000000 reset-1000000:1000000; do
   mkdir -p "$work/${board%%:*}"
   "$build/bench/make_board" "$work/${board%%:*}" "${board##*:}"
 done
+
+# The sqlite3 peer's boards hold the same doors.
+sqlite_board() {  # zeb board, database
+  "$zeb_log" --csv "$work/$1/ZEB.CFL" >"$work/$1.csv"
+  sqlite3 "$2" <<EOF
+CREATE TABLE doors(name TEXT PRIMARY KEY COLLATE NOCASE, start_time INTEGER, times_accessed INTEGER,
+                   total_seconds INTEGER, last_used TEXT);
+.import --csv $work/$1.csv imported
+INSERT INTO doors SELECT name, start_time, times_accessed, total_seconds, last_used FROM imported;
+DROP TABLE imported;
+EOF
+}
+for doors in 30 10000; do
+  sqlite_board "out-$doors" "$work/doors-$doors.db"
+done
+# IN opens a visit; OUT closes it and selects the top 20 by minutes, as the
+# graph lists them.
+# One line each: the statements are one argument of sqlite3.
+sqlite_in="PRAGMA synchronous=OFF; BEGIN IMMEDIATE; \
+INSERT INTO doors VALUES('Chess', unixepoch(), 1, 0, strftime('%m/%d/%Y', 'now', 'localtime')) \
+ON CONFLICT(name) DO UPDATE SET start_time = excluded.start_time, \
+times_accessed = (times_accessed + 1) % 65536, last_used = excluded.last_used; COMMIT;"
+sqlite_out="PRAGMA synchronous=OFF; BEGIN IMMEDIATE; \
+INSERT INTO doors VALUES('Chess', 0, 0, 0, '') ON CONFLICT(name) DO UPDATE SET \
+total_seconds = total_seconds + (start_time != 0) * max(unixepoch() - start_time, 0), start_time = 0; \
+SELECT name, max(times_accessed, 1), total_seconds / max(times_accessed, 1) / 60, last_used FROM doors \
+ORDER BY total_seconds + 1.0 - 1.0 / max(times_accessed, 1) DESC LIMIT 20; COMMIT;"
+
+# The floor writes a graph as long as zeb's.
+ZEB="$work/out-30/" "$zeb" Chess OUT
+graph_bytes=$(stat -c %s "$work/out-30/DOORSTAT.ANS")
 
 # hyperfine's log of every invocation, for a closer look.
 log="$work/hyperfine.txt"
 : >"$log"
 
-# time_pair NAME HYPERFINE-ARGS... : the two commands in one invocation,
-# once per round.
-time_pair() {
-  local name=$1
-  shift
+# time_group NAME OPTION-COUNT HYPERFINE-OPTIONS... COMMANDS... : the
+# commands in one invocation, once per round. Every other round times them
+# in the opposite order, so that a machine that speeds up or slows down
+# during an invocation favours neither; the results are stored in the order
+# given either way.
+time_group() {
+  local name=$1 option_count=$2
+  shift 2
+  local options=("${@:1:option_count}") commands=("${@:option_count+1}") reversed=() i
+  for ((i = ${#commands[@]} - 1; i >= 0; i--)); do reversed+=("${commands[i]}"); done
   for ((round = 1; round <= rounds; round++)); do
-    hyperfine --style basic --export-json "$work/$name.$round.json" "$@" >>"$log" 2>&1 ||
-      { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+    local json="$work/$name.$round.json"
+    if ((round % 2)); then
+      hyperfine --style basic --export-json "$json" "${options[@]}" "${commands[@]}" >>"$log" 2>&1 ||
+        { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+    else
+      hyperfine --style basic --export-json "$json" "${options[@]}" "${reversed[@]}" >>"$log" 2>&1 ||
+        { echo "hyperfine failed on $name; its report: $log" >&2; exit 1; }
+      jq '.results |= reverse' "$json" >"$json.tmp" && mv "$json.tmp" "$json"
+    fi
   done
 }
 
+echo "== Timing whole runs ($rounds rounds)"
+small=(-N --warmup "$small_warmup" --runs "$small_runs")
+large=(--warmup "$large_warmup" --runs "$large_runs")
+large_direct=(-N "${large[@]}")
+# Each run starts with nothing waiting to be written to the disk: what the
+# runs before it left (cp leaves its whole copy) would otherwise be written
+# during it, by chance.
+huge=(--warmup "$huge_warmup" --runs "$huge_runs" --prepare sync)
 # A run of 30 doors takes about as long as starting a process, so it is timed
 # without a shell, with ZEB in the environment.
-ZEB="$work/in-30/" time_pair in-30 -N --warmup "$small_warmup" --runs "$small_runs" \
-  "$zeb Chess IN" /bin/true
-ZEB="$work/out-30/" time_pair out-30 -N --warmup "$small_warmup" --runs "$small_runs" \
-  "$zeb Chess OUT" /bin/true
+ZEB="$work/in-30/" time_group in-30 ${#small[@]} "${small[@]}" \
+  "$zeb Chess IN" /bin/true "$floor in $work/in-30 Chess"
+ZEB="$work/out-30/" time_group out-30 ${#small[@]} "${small[@]}" \
+  "$zeb Chess OUT" /bin/true "$floor out $work/out-30 Chess $graph_bytes"
+for doors in 30 10000; do
+  ZEB="$work/in-$doors/" time_group "sqlite-in-$doors" ${#small[@]} "${small[@]}" \
+    "$zeb Chess IN" "sqlite3 $work/doors-$doors.db \"$sqlite_in\""
+  ZEB="$work/out-$doors/" time_group "sqlite-out-$doors" ${#small[@]} "${small[@]}" \
+    "$zeb Chess OUT" "sqlite3 $work/doors-$doors.db \"$sqlite_out\""
+done
 # The two sizes need different boards, so each command sets ZEB in a shell
 # and execs zeb from it; hyperfine takes off the shell's own start-up.
-time_pair out-sizes --warmup "$large_warmup" --runs "$large_runs" \
+time_group out-sizes ${#large[@]} "${large[@]}" \
   "ZEB=$work/out-100000/ exec $zeb Chess OUT" "ZEB=$work/out-10000/ exec $zeb Chess OUT"
-ZEB="$work/out-100000/" time_pair out-cat -N --warmup "$large_warmup" --runs "$large_runs" \
+ZEB="$work/out-100000/" time_group out-100000 ${#large_direct[@]} "${large_direct[@]}" \
   "$zeb Chess OUT" "cat $work/out-100000/ZEB.CFL"
+ZEB="$work/out-1000000/" time_group out-1000000 ${#large_direct[@]} "${large_direct[@]}" \
+  "$zeb Chess OUT" "cat $work/out-1000000/ZEB.CFL" "$floor out $work/out-1000000 Chess $graph_bytes"
+reset_board="$work/reset-1000000"
+time_group reset-1000000 ${#huge[@]} "${huge[@]}" \
+  "ZEB=$reset_board/ exec $zeb Chess RESET NOGRAPH" \
+  "cp $reset_board/ZEB.CFL $reset_board/copy && mv $reset_board/copy $reset_board/ZEB.CFL" \
+  "exec $floor reset $reset_board Chess"
 
 # Peak resident memory in KiB, the median of several runs.
 peak_kib() {
@@ -76,20 +180,22 @@ peak_kib() {
     ZEB="$work/$board/" /usr/bin/time -f %M "$zeb" Chess OUT 2>&1 >/dev/null
   done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
+peak_huge=$(peak_kib out-1000000)
 peak_large=$(peak_kib out-100000)
 peak_small=$(peak_kib out-30)
 
-# ratio NAME: "ratio low high a_ms b_ms": in each round the ratio of the
-# medians of the first command and the second; then the median of those
-# ratios, their lowest and highest, and the medians of both commands' times.
+# ratio NAME [A B]: "ratio low high a_ms b_ms": in each round the ratio of
+# the medians of command A and command B (by default the first and the
+# second); then the median of those ratios, their lowest and highest, and
+# the medians of both commands' times.
 ratio() {
-  jq -rs '
+  jq -rs --argjson a "${2:-0}" --argjson b "${3:-1}" '
     def median: sort | .[(length - 1) / 2 | floor];
     def r3: . * 1000 | round / 1000;
     map([.results[].times | median]) as $rounds
-    | ($rounds | map(.[0] / .[1])) as $ratios
+    | ($rounds | map(.[$a] / .[$b])) as $ratios
     | [($ratios | median), ($ratios | min), ($ratios | max),
-       ($rounds | map(.[0]) | median) * 1000, ($rounds | map(.[1]) | median) * 1000]
+       ($rounds | map(.[$a]) | median) * 1000, ($rounds | map(.[$b]) | median) * 1000]
     | map(r3 | tostring) | join(" ")' "$work/$1".*.json
 }
 
@@ -98,31 +204,64 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "pass" : "FAIL") }'
 
 failed=0
 row() {  # what, against, measured, spread, medians, target, verdict
-  printf '| %-35s | %-28s | %10s | %-13s | %-19s | %-9s | %-4s |\n' "$@"
+  printf '| %-37s | %-34s | %10s | %-13s | %-21s | %-9s | %-4s |\n' "$@"
 }
-ratio_row() {  # what, against, ratio name, target
-  local median low high a_ms b_ms result
-  read -r median low high a_ms b_ms < <(ratio "$3")
-  result=$(verdict "$median" "$4")
-  [[ $result == pass ]] || failed=1
-  row "$1" "$2" "${median}x" "$low-$high" "$a_ms / $b_ms ms" "<= $4x" "$result"
+# ratio_row WHAT AGAINST GROUP TARGET [A B]: TARGET "-" only reports.
+ratio_row() {
+  local median low high a_ms b_ms result target
+  read -r median low high a_ms b_ms < <(ratio "$3" "${5:-0}" "${6:-1}")
+  if [[ $4 == - ]]; then
+    result="" target="reported"
+  else
+    result=$(verdict "$median" "$4") target="<= $4x"
+    [[ $result == pass ]] || failed=1
+  fi
+  row "$1" "$2" "${median}x" "$low-$high" "$a_ms / $b_ms ms" "$target" "$result"
 }
 
-echo "== Whole runs on $(nproc) cores: $rounds rounds of $small_runs runs a command (30 doors) or $large_runs (larger logs)"
+echo
+echo "== Whole runs on $(nproc) cores: $rounds rounds of $small_runs runs a command (30 and 10,000 doors),"
+echo "   $large_runs (100,000 and 1,000,000 doors) or $huge_runs (RESET of 1,000,000 doors)"
 row run against measured spread "medians" target ""
-row "$(printf -- '-%.0s' {1..35})" "$(printf -- '-%.0s' {1..28})" "----------" "-------------" \
-  "-------------------" "---------" "----"
-ratio_row "IN, 30 doors" "/bin/true" in-30 1.3
-ratio_row "OUT with the graph, 30 doors" "/bin/true" out-30 1.7
+row "$(printf -- '-%.0s' {1..37})" "$(printf -- '-%.0s' {1..34})" "----------" "-------------" \
+  "---------------------" "---------" "----"
+ratio_row "IN, 30 doors" "/bin/true" in-30 1.0
+ratio_row "OUT with the graph, 30 doors" "/bin/true" out-30 1.1
+ratio_row "IN, 30 doors" "the static C floor of IN" in-30 1.15 0 2
+ratio_row "OUT with the graph, 30 doors" "the static C floor of OUT" out-30 1.15 0 2
+ratio_row "OUT with the graph, 1,000,000 doors" "cat of its log" out-1000000 10
+ratio_row "RESET NOGRAPH, 1,000,000 doors" "cp + mv of its log" reset-1000000 3.5
 ratio_row "OUT with the graph, 100,000 doors" "the same on 10,000 doors" out-sizes 12
-ratio_row "OUT with the graph, 100,000 doors" "cat of its log to /dev/null" out-cat 10
 growth=$((peak_large - peak_small))
 memory_result=$(verdict "$growth" 4096)
 [[ $memory_result == pass ]] || failed=1
-row "peak memory, 100,000 doors" "the same on 30 doors" "+$growth KiB" "" "$peak_large / $peak_small KiB" \
-  "<= +4 MiB" "$memory_result"
+row "peak memory, 100,000 doors" "the same on 30 doors" "$(printf '%+d' "$growth") KiB" "" \
+  "$peak_large / $peak_small KiB" "<= +4 MiB" "$memory_result"
+ratio_row "IN, 30 doors" "the sqlite3 peer" sqlite-in-30 -
+ratio_row "OUT with the graph, 30 doors" "the sqlite3 peer (top 20)" sqlite-out-30 -
+ratio_row "IN, 10,000 doors" "the sqlite3 peer" sqlite-in-10000 -
+ratio_row "OUT with the graph, 10,000 doors" "the sqlite3 peer (top 20)" sqlite-out-10000 -
+ratio_row "OUT with the graph, 100,000 doors" "cat of its log" out-100000 -
+ratio_row "OUT with the graph, 1,000,000 doors" "the static C floor of OUT" out-1000000 - 0 2
+ratio_row "RESET NOGRAPH, 1,000,000 doors" "the static C floor of RESET" reset-1000000 - 0 2
+row "peak memory, 1,000,000 doors" "the same on 30 doors" "$(printf '%+d' $((peak_huge - peak_small))) KiB" "" \
+  "$peak_huge / $peak_small KiB" "reported" ""
+
 echo
-echo "Measured: the median over the rounds of the ratio of the two medians; spread: the"
-echo "lowest and the highest round. Peak memory: the median of $memory_runs runs each."
-echo "hyperfine's own reports: $log"
+echo "Growth of the ranking alone, fitted by Google Benchmark as a linear function of the doors (100 to 1,000,000; a small RMS says the fit holds):"
+jq -r '
+  [.benchmarks[] | select(.run_type == "aggregate" and (.aggregate_name == "BigO" or .aggregate_name == "RMS"))]
+  | group_by(.run_name)[]
+  | (map(select(.aggregate_name == "BigO"))[0]) as $fit | (map(select(.aggregate_name == "RMS"))[0]) as $rms
+  | "  \($fit.run_name | sub("BM_Ranking/"; "")): \($fit.cpu_coefficient * 100 | round / 100) ns x \($fit.big_o), RMS \($rms.rms * 100 | round) %"
+  ' "$work/ranking.json"
+# Whole OUT runs: the time each further door adds, from 10,000 to 1,000,000.
+read -r _ _ _ _ out_10000_ms < <(ratio out-sizes)
+read -r _ _ _ out_1000000_ms _ < <(ratio out-1000000)
+awk -v a="$out_10000_ms" -v b="$out_1000000_ms" \
+  'BEGIN { printf "Whole OUT runs: %.1f ns more for each door from 10,000 to 1,000,000 doors\n", (b - a) * 1e6 / 990000 }'
+echo
+echo "Measured: the median over the rounds of the ratio of the two medians (zeb first); spread: the"
+echo "lowest and the highest round. Peak memory: the median of $memory_runs runs each. \"reported\" rows"
+echo "have no target. hyperfine's own reports: $log"
 exit "$failed"

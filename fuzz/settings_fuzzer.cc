@@ -68,12 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<zeb::DoorRecord> log = {
       Door("Chess", 4, 2700), Door("Weekend Chess Tourna", 0, 0), Door("Trade", 65535, 4294967295u)};
-  zeb::RankingBuilder builder(settings->RanksByTime());
+  zeb::RankingBuilder builder(settings->RanksByTime(), settings->max_rows);
   for (const zeb::DoorRecord& record : log) builder.Add(record);
-  const zeb::Ranking ranking = builder.Finish(settings->max_rows);
-  const std::string graph = zeb::BuildGraph(*settings, ranking, [&log](std::uint32_t number) {
-    return number < log.size() ? log[number] : zeb::DoorRecord();
-  });
+  const zeb::Ranking ranking = builder.Finish();
+  const std::string graph = zeb::BuildGraph(*settings, ranking);
   Check(graph.size() >= 3 && graph.compare(graph.size() - 3, 3, " \r\n") == 0);
   return 0;
 }

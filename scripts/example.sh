@@ -10,6 +10,13 @@ zeb_need "${zeb_build_packages[@]}" "${zeb_example_packages[@]}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$zeb_jobs" --target zeb zeb-log >/dev/null
 zeb="$PWD/build/src/main/zeb"
+# faketime preloads its library, which a static zeb (the Linux default)
+# ignores: the evening is played by the dynamically linked build of the
+# same program.
+if grep -q '^ZEB_STATIC:BOOL=ON$' build/CMakeCache.txt; then
+  cmake --build build -j"$zeb_jobs" --target zeb_dynamic >/dev/null
+  zeb="$PWD/build/src/main/dynamic/zeb"
+fi
 zeb_log="$PWD/build/src/main/zeb-log"
 # libfaketime plays the evening's clock. It is preloaded directly, as the
 # tests do: the faketime command would also set up shared memory that it

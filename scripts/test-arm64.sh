@@ -44,11 +44,23 @@ if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
-# Both on one clock, through the libfaketime each build's tests found.
-faketime_of() { sed -n 's/^ZEB_FAKETIME_LIBRARY:FILEPATH=//p' "$1/CMakeCache.txt"; }
 echo "Comparing the native and arm64 builds run by run:"
+bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb" "${qemu[@]}" || status=1
+# Again on one clock, through the libfaketime each build's tests found: a
+# static zeb ignores LD_PRELOAD, so this compares the dynamically linked
+# variants the date tests run (src/main/dynamic) where the programs are static.
+preloadable() {  # BUILD: the zeb of that build that takes a preloaded library
+  if grep -qx 'ZEB_STATIC:BOOL=ON' "$1/CMakeCache.txt"; then
+    cmake --build "$1" -j"$zeb_jobs" --target zeb_dynamic >/dev/null && echo "$1/src/main/dynamic/zeb"
+  else
+    echo "$1/src/main/zeb"
+  fi
+}
+faketime_of() { sed -n 's/^ZEB_FAKETIME_LIBRARY:FILEPATH=//p' "$1/CMakeCache.txt"; }
+echo "Comparing them on one clock:"
 ZEB_FAKETIME_LINUX=$(faketime_of "$linux_build") ZEB_FAKETIME_OTHER=$(faketime_of "$build") \
-  bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb" "${qemu[@]}" || status=1
+  bash tests/blackbox/cross_build_test.sh "$(preloadable "$linux_build")" "$(preloadable "$build")" "${qemu[@]}" ||
+  status=1
 
 # The arm64 .deb, cross-built from debian/ as Debian builds it.
 bash tests/package/cross_package_test.sh arm64 "${qemu[@]}" || status=1

@@ -13,7 +13,8 @@ source scripts/deps.sh
 zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}"
 
 build=build-asan${CXX:+-$(basename "$CXX")}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_BUILD_TESTS=ON \
+# The sanitizer runtimes need the dynamic loader: this build is not static.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON -DZEB_STATIC=OFF -DZEB_BUILD_TESTS=ON \
   ${CXX:+-DCMAKE_CXX_COMPILER="$CXX"} >/dev/null
 cmake --build "$build" -j"$zeb_jobs"
 

@@ -1,7 +1,8 @@
 #include "doorlog/compaction.h"
 
+#include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "doorlog/door_log.h"
 #include "doorlog/door_record.h"
@@ -9,31 +10,50 @@
 namespace zeb {
 namespace {
 
-constexpr std::size_t kBlockRecords = 1024;
-
 CompactionFailure Failed(CompactionFailure::Stage stage, Status status) {
   return CompactionFailure{stage, std::move(status)};
 }
 
-// Copies the records with accesses from `log` to `out`, in blocks. A read
-// that fails aborts the copy: ending it early would drop records.
-std::optional<CompactionFailure> CopySurvivors(File& log, File& out) {
-  constexpr std::size_t kBlockSize = kBlockRecords * kRecordSize;
-  std::vector<std::uint8_t> block;
-  block.reserve(kBlockSize);
+// How much of the copy is written between two requests to start writing it
+// out to the disk.
+constexpr std::uint64_t kWritebackBytes = 4u << 20;
+
+// Copies the records with accesses from `log` to `out` as they are, in
+// blocks, and shows each to `visit` (when given). A read that fails aborts
+// the copy: ending it early would drop records. Every kWritebackBytes the
+// system is asked to start writing the copy out, so that the disk works
+// while the rest is copied and the Sync() that follows waits less.
+std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
+                                               const std::function<void(const DoorRecord&)>& visit) {
+  // Survivors are written a scan block at a time; left uninitialized, as
+  // only what is copied in is written out.
+  const std::size_t block_size = ScanBlockSize(log);
+  const std::unique_ptr<std::uint8_t[]> kept(new std::uint8_t[block_size]);
+  std::size_t kept_size = 0;
   std::uint64_t written_to = 0;
   Status written = Status::Ok();
   const auto flush = [&] {
-    if (block.empty() || !written.ok()) return;
-    written = out.WriteAt(written_to, block.data(), block.size());
-    written_to += block.size();
-    block.clear();
+    if (kept_size == 0 || !written.ok()) return;
+    written = out.WriteAt(written_to, kept.get(), kept_size);
+    if ((written_to + kept_size) / kWritebackBytes != written_to / kWritebackBytes) out.StartWriteback();
+    written_to += kept_size;
+    kept_size = 0;
   };
-  Status scanned = ScanLog(log, [&](const DoorRecord& record, std::uint64_t) {
-    if (record.times_accessed == 0) return true;
-    const RecordBytes bytes = EncodeRecord(record);
-    block.insert(block.end(), bytes.begin(), bytes.end());
-    if (block.size() >= kBlockSize) flush();
+  Status scanned = ScanLogBlocks(log, [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t) {
+    for (std::size_t at = 0; at < size && written.ok(); at += kRecordSize) {
+      const std::uint8_t* record = bytes + at;
+      // A torn last record is copied completed with zero bytes.
+      RecordBytes completed;
+      if (size - at < kRecordSize) {
+        completed = EncodeRecord(DecodeRecord(record, size - at));
+        record = completed.data();
+      }
+      if (DecodeTimesAccessed(record) == 0) continue;
+      std::memcpy(kept.get() + kept_size, record, kRecordSize);
+      kept_size += kRecordSize;
+      if (visit) visit(DecodeRecord(record, kRecordSize));
+      if (kept_size >= block_size) flush();
+    }
     return written.ok();
   });
   flush();
@@ -44,8 +64,8 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out) {
 
 }  // namespace
 
-std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path,
-                                            const std::string& temporary_path) {
+std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path, const std::string& temporary_path,
+                                            const std::function<void(const DoorRecord&)>& visit_survivor) {
   using Stage = CompactionFailure::Stage;
   // A leftover of an interrupted compaction is replaced, never merged.
   (void)RemoveFile(temporary_path);
@@ -54,7 +74,7 @@ std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_pa
     return Failed(Stage::kCreateTemporary, std::move(opened));
   }
 
-  std::optional<CompactionFailure> failure = CopySurvivors(log, fresh);
+  std::optional<CompactionFailure> failure = CopySurvivors(log, fresh, visit_survivor);
   if (!failure) {
     Status flushed = fresh.Sync();
     if (flushed.ok()) flushed = fresh.Close();

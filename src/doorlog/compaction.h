@@ -3,9 +3,11 @@
 #ifndef ZEB_DOORLOG_COMPACTION_H_
 #define ZEB_DOORLOG_COMPACTION_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "doorlog/door_record.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -33,8 +35,11 @@ struct CompactionFailure {
 // gone; `log` may be closed. The temporary file is created exclusively, after
 // any stale one is removed, so a link planted at its name is never written
 // through. The caller holds the board's lock.
-std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path,
-                                            const std::string& temporary_path);
+//
+// visit_survivor, when given, sees each record of the new log in order, as
+// it is copied: the one read of the log serves whatever needs every record.
+std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path, const std::string& temporary_path,
+                                            const std::function<void(const DoorRecord&)>& visit_survivor = nullptr);
 
 }  // namespace zeb
 

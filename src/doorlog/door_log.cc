@@ -15,6 +15,13 @@ std::uint64_t RoundUpToRecord(std::uint64_t offset) {
 
 }  // namespace
 
+std::size_t ScanBlockSize(File& log) {
+  constexpr std::uint64_t kLargest = kScanBlockRecords * kRecordSize;
+  const std::uint64_t size = log.Size().value_or(kLargest);
+  if (size >= kLargest) return static_cast<std::size_t>(kLargest);
+  return static_cast<std::size_t>(RoundUpToRecord(size + 1));
+}
+
 Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
   bool found = false;
   std::uint64_t scanned_to = 0;
@@ -31,7 +38,10 @@ Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed)
     return scanned;
   }
   if (found) return Status::Ok();
+  return AppendNewRecord(log, door_name, scanned_to, placed);
+}
 
+Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scanned_to, PlacedRecord* placed) {
   const std::uint64_t end = RoundUpToRecord(log.Size().value_or(scanned_to));
   placed->position = std::max(end, scanned_to);
   placed->record = NewRecord(door_name);

@@ -89,6 +89,8 @@ DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size) {
   return record;
 }
 
+std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes) { return GetUint16(bytes + kTimesAccessedOffset); }
+
 std::string_view DoorNameOf(std::string_view argument) {
   return argument.substr(0, std::min(argument.size(), kMaxNameLength));
 }

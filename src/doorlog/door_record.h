@@ -68,6 +68,9 @@ RecordBytes EncodeRecord(const DoorRecord& record);
 // bytes of a torn record read as zero.
 DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
 
+// times_accessed of the whole record at `bytes`, without decoding the rest.
+std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes);
+
 // The zeroed record of a door seen for the first time; the name is cut to
 // kMaxNameLength bytes and the rest of the field is zero.
 DoorRecord NewRecord(std::string_view door_name);

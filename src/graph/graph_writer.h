@@ -12,8 +12,6 @@
 #ifndef ZEB_GRAPH_GRAPH_WRITER_H_
 #define ZEB_GRAPH_GRAPH_WRITER_H_
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 #include "doorlog/door_record.h"
@@ -22,14 +20,9 @@
 
 namespace zeb {
 
-// Reads the record with the given number afresh from the log; a missing or
-// torn record reads as zero-completed.
-using RecordReader = std::function<DoorRecord(std::uint32_t record_number)>;
-
-// The complete graph file bytes. Calls `read_record` once for each listed
-// door, in ranked order.
-std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking,
-                       const RecordReader& read_record);
+// The complete graph file bytes: the listed doors of `ranking`, in ranked
+// order, drawn from the records the ranking read.
+std::string BuildGraph(const DisplaySettings& settings, const Ranking& ranking);
 
 }  // namespace zeb
 

@@ -8,6 +8,10 @@
 // precision limits both tie-breaks for large figures: equal values then tie
 // and keep the order the selection sort leaves them in.
 //
+// The doors listed are the first max_rows positions of the log as a plain
+// selection sort by rank value leaves it (graph/selection_order.h); only
+// those positions are worked out.
+//
 // The scale maximum is the largest effective access count or fractional
 // average minutes of any record, listed or not; both bars of every listed
 // door use bar_width / maximum, rounded to single precision, so the longest
@@ -15,11 +19,11 @@
 #ifndef ZEB_GRAPH_RANKING_H_
 #define ZEB_GRAPH_RANKING_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "doorlog/door_record.h"
+#include "graph/selection_order.h"
 
 namespace zeb {
 
@@ -28,9 +32,11 @@ inline constexpr int kMinNameWidth = 10;
 // end of its bar, less the two spaces between name and bar.
 inline constexpr int kNameAndBarWidth = 66;
 
-struct RankEntry {
-  float value;
-  std::uint32_t record_number;
+// A listed door: its place in the ranking and its record as the ranking
+// read it.
+struct ListedDoor {
+  RankEntry entry;
+  DoorRecord record;
 };
 
 struct Ranking {
@@ -38,41 +44,29 @@ struct Ranking {
   int bar_width = kNameAndBarWidth - kMinNameWidth;
   float maximum = 0.0f;  // scale maximum
   float scale = 0.0f;    // bar_width / maximum in single precision; 0 for an empty log
-  int rows = 0;          // doors listed: the first `rows` entries of `table`
-  std::vector<RankEntry> table;  // every record of the log, ranked
+  // The doors listed, best first: the first max_rows positions of the
+  // ranked log (all of it when shorter).
+  std::vector<ListedDoor> listed;
 };
 
 // Collects the rank values and the scale over the whole log. Feed every
 // record in log order (record numbers count from 0), then call Finish once.
+// Memory grows with max_rows, not with the log: only the records that may
+// still be listed are kept.
 class RankingBuilder {
  public:
-  explicit RankingBuilder(bool by_time);
-
-  // Makes room for `records` records in one step; optional.
-  void Reserve(std::size_t records);
+  // Zero or negative `max_rows` lists nothing.
+  RankingBuilder(bool by_time, std::int16_t max_rows);
 
   void Add(const DoorRecord& record);
 
-  // Sorts the table and limits the rows to `max_rows`; zero or negative
-  // lists nothing.
-  Ranking Finish(std::int16_t max_rows);
+  Ranking Finish();
 
  private:
   bool by_time_;
   Ranking ranking_;
+  SelectionOrderPrefix<DoorRecord> listed_;
 };
-
-// Sorts `table` into descending order of value, leaving exactly the order the
-// selection sort of PlainSelectionSort leaves, equal values included, in
-// O(n log n).
-void SelectionOrderSort(std::vector<RankEntry>& table);
-
-// The selection sort that fixes the order of equal values: pass i swaps
-// position i with the leftmost entry of greatest value among positions i to
-// n - 1, counting only values greater than 0. An entry of value 0 is never
-// picked; it moves only when it stands where a pass picks another entry.
-// O(n^2); kept as the reference for SelectionOrderSort.
-void PlainSelectionSort(std::vector<RankEntry>& table);
 
 // Cells of the accesses bar: trunc(a * scale).
 int AccessesBarLength(const Ranking& ranking, const DoorRecord& record);

@@ -1,6 +1,7 @@
 #include "main/run.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,22 +48,6 @@ RunOutcome Fail(int exit_code, std::string message) { return RunOutcome{exit_cod
 // legitimate hold, a RESET of a million doors, takes well under a second; a
 // node that holds the lock for longer has hung, and the board must go on.
 constexpr int kLockWaitSeconds = 30;
-
-// One scan of the whole log ranks every door.
-Status RankLog(File& log, const DisplaySettings& settings, Ranking* ranking) {
-  RankingBuilder builder(settings.RanksByTime());
-  // The whole table at once: growing it step by step would touch twice the
-  // memory.
-  if (const std::optional<std::uint64_t> size = log.Size()) {
-    builder.Reserve(static_cast<std::size_t>((*size + kRecordSize - 1) / kRecordSize));
-  }
-  Status scanned = ScanLog(log, [&builder](const DoorRecord& record, std::uint64_t) {
-    builder.Add(record);
-    return true;
-  });
-  if (scanned.ok()) *ranking = builder.Finish(settings.max_rows);
-  return scanned;
-}
 
 RunOutcome ReadFailed(const std::string& log_path, const Status& status) {
   return Fail(kExitNotFound, "Unable to Read " + log_path + ": " + status.reason() + "\r\n");
@@ -140,20 +125,22 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // takes it as its count.
   const bool no_graph = argument(3) && EqualsIgnoringAsciiCase(*argument(3), "NOGRAPH");
   if (!parsed) return Fail(kExitSyntax, kSyntaxMessage);
-  Action action = *parsed;
+  const Action action = *parsed;
   const std::string_view door_name = DoorNameOf(*argument(1));
 
   PlacedRecord placed;
-  if (Status found = FindOrAppend(log, door_name, &placed); !found.ok()) {
+  const auto find_failed = [&paths](const Status& found) {
     if (found.code() == Status::Code::kReadFailed) return ReadFailed(paths.log, found);
     return Fail(kExitWriteFailed, "Hard Drive Full.\r\n");
+  };
+  // SET without a count still gives the door its record.
+  if (action == Action::kSet && !argument(3)) {
+    if (Status found = FindOrAppend(log, door_name, &placed); !found.ok()) return find_failed(found);
+    return Fail(kExitWriteFailed, "");
   }
 
   SetFigures set;
-  if (action == Action::kSet) {
-    if (!argument(3)) return Fail(kExitWriteFailed, "");
-    set = ParseSetFigures(*argument(3), argument(4));
-  }
+  if (action == Action::kSet) set = ParseSetFigures(*argument(3), argument(4));
   const std::int64_t now = CalendarSeconds();
   // Only IN and SET store the date; finding it costs a read of the time zone.
   std::string date_text;
@@ -161,24 +148,49 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
     const LocalDate today = LocalDateAt(now);
     date_text = DateText(today.year, today.month, today.day);
   }
-  ApplyAction(action, ActionTime{now, date_text}, set, placed.record);
-  if (action == Action::kSet) action = Action::kOut;
+  const auto apply = [&](DoorRecord& record) { ApplyAction(action, ActionTime{now, date_text}, set, record); };
+
+  // A graph is drawn after OUT, SET and RESET. Its settings are read first so
+  // that the ranking can be collected in the scan that finds the door (OUT,
+  // SET) or in RESET's copy of the log: the log is read once. What goes
+  // wrong with them is told only where it always has been, once the record
+  // is written.
+  const bool graph_due = action != Action::kIn && !no_graph;
+  std::string settings_bytes;
+  Status settings_read = Status::Ok();
+  std::optional<DisplaySettings> settings;
+  if (graph_due) {
+    settings_read = ReadWholeFile(paths.settings, &settings_bytes);
+    if (settings_read.ok()) settings = ParseSettings(settings_bytes);
+  }
+  std::optional<RankingBuilder> ranking;
+  if (settings) ranking.emplace(settings->RanksByTime(), settings->max_rows);
+  const auto rank = [&ranking](const DoorRecord& record) { ranking->Add(record); };
+
+  // The part of the log after the door's record, when reading it failed: the
+  // graph cannot be drawn, which is told where a failed ranking always was.
+  Status rest_of_log = Status::Ok();
+  if (ranking && action != Action::kReset) {
+    if (Status found = FindOrAppendReadingAll(log, door_name, &placed, apply, rank, &rest_of_log); !found.ok()) {
+      return find_failed(found);
+    }
+  } else {
+    if (Status found = FindOrAppend(log, door_name, &placed); !found.ok()) return find_failed(found);
+    apply(placed.record);
+  }
 
   if (!WriteBack(log, placed).ok()) return Fail(kExitWriteFailed, "Error Writing to Hard Drive.\r\n");
 
   if (action == Action::kReset) {
-    if (const std::optional<CompactionFailure> failure = CompactLog(log, paths.log, paths.temporary)) {
+    // The new log's records, as they are copied, are the ones ranked.
+    if (const std::optional<CompactionFailure> failure =
+            CompactLog(log, paths.log, paths.temporary, ranking ? rank : std::function<void(const DoorRecord&)>())) {
       return CompactionFailed(*failure, paths.log);
     }
   }
 
-  if (action == Action::kIn || no_graph) return RunOutcome{};
-
-  std::string settings_bytes;
-  if (!ReadWholeFile(paths.settings, &settings_bytes).ok()) {
-    return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
-  }
-  const std::optional<DisplaySettings> settings = ParseSettings(settings_bytes);
+  if (!graph_due) return RunOutcome{};
+  if (!settings_read.ok()) return Fail(kExitNotFound, "Can't Locate " + paths.settings + "\r\n");
   if (!settings) return Fail(kExitNotFound, "No Graph File Named in " + paths.settings + "\r\n");
   const std::string& graph_path = settings->graph_file;
 
@@ -200,21 +212,9 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 
-  Ranking ranking;
-  if (Status ranked = RankLog(log, *settings, &ranking); !ranked.ok()) return ReadFailed(paths.log, ranked);
-  Status listed = Status::Ok();
-  const std::string screen = BuildGraph(*settings, ranking, [&log, &listed](std::uint32_t record_number) {
-    RecordBytes bytes{};
-    std::size_t got = 0;
-    if (Status read = log.ReadAt(static_cast<std::uint64_t>(record_number) * kRecordSize, bytes.data(),
-                                 bytes.size(), &got);
-        !read.ok() && listed.ok()) {
-      listed = std::move(read);
-    }
-    return DecodeRecord(bytes.data(), got);
-  });
-  // A screen drawn from records that could not be read is not shown.
-  if (!listed.ok()) return ReadFailed(paths.log, listed);
+  // A screen drawn without every record is not shown.
+  if (!rest_of_log.ok()) return ReadFailed(paths.log, rest_of_log);
+  const std::string screen = BuildGraph(*settings, ranking->Finish());
 
   // A reader of the graph sees the whole old screen until the new one takes
   // its place in one step; a write that fails leaves the old one.

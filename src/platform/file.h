@@ -52,6 +52,12 @@ class File {
   // Forces written data to the disk.
   Status Sync();
 
+  // Asks the system to start writing what has been written so far to the
+  // disk, without waiting for it, so that a later Sync() of a long file has
+  // less left to wait for. A hint: where the system has no such request it
+  // does nothing, and nothing it does can fail.
+  void StartWriteback();
+
   Status Close();
 
  private:

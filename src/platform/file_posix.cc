@@ -146,6 +146,12 @@ Status File::Sync() {
   return Status::Ok();
 }
 
+void File::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(Fd(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Status File::Close() {
   if (handle_ == kInvalidHandle) return Status::Ok();
   const int fd = Fd(handle_);

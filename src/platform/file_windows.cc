@@ -171,6 +171,9 @@ Status File::Sync() {
   return Status::Ok();
 }
 
+// FlushFileBuffers is the only request to write a file out, and it waits.
+void File::StartWriteback() {}
+
 Status File::Close() {
   if (handle_ == kInvalidHandle) return Status::Ok();
   const HANDLE handle = Handle(handle_);

@@ -16,7 +16,8 @@
 # field, start_time of an open visit, is compared only as zero or not zero;
 # SET gives exact figures and dates (both runs use UTC and today's date).
 # For two Linux builds, ZEB_FAKETIME_LINUX and ZEB_FAKETIME_OTHER (libfaketime
-# built for each one's machine) give both runs of a step one clock, a minute
+# built for each one's machine; the builds linked dynamically, as a static
+# program ignores the preload) give both runs of a step one clock, a minute
 # and a second on from the step before, and the log is compared whole.
 set -uo pipefail
 

@@ -2,6 +2,7 @@
 // the messages and exit codes of the graph side.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -150,6 +151,59 @@ TEST_F(GraphSideTest, ShortSettingsFileListsNothing) {
   WriteFile("ZEB.CFL", Record("Chess", 0, 4, 2700, "7/4/123"));
   ExpectRun(Zeb({"Chess", "OUT"}), 0, "");
   ExpectFile("graph.ans", PlainHeading() + " \r\n");
+}
+
+// The names of the doors a graph lists, in order.
+std::vector<std::string> ListedNames(const std::string& graph) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = graph.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(graph.substr(start, end - start));
+  }
+  std::vector<std::string> names;
+  // Title, credit, blank line and heading; then two lines a door, and the
+  // closing line.
+  for (std::size_t line = 4; line + 1 < lines.size(); line += 2) {
+    names.push_back(lines[line].substr(0, lines[line].find(' ')));
+  }
+  return names;
+}
+
+// A log of three scan blocks and a torn last record: the door's own change,
+// a door new to the log and ties across the blocks all rank as they would
+// if the log were read again after the change.
+TEST_F(GraphSideTest, LongLogListsTheDoorsAsChangedAcrossEveryBlock) {
+  WriteFile("ZEB.CF", "graph.ans\n3\nA\n~\n^\n~\n~\n~\n~\n~\n~\n");
+  std::string log;
+  for (int i = 0; i < 3000; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%04d", i);
+    std::uint16_t accesses = 1;
+    if (i == 500 || i == 1500 || i == 2500) accesses = 7;
+    if (i == 2999) accesses = 9;
+    // D1500's visit has been open since 1970: its OUT adds so many seconds
+    // that its value rounds to 8.
+    log += Record(name, i == 1500 ? 1 : 0, accesses, 0, "7/4/123");
+  }
+  // Torn after its count: 8 accesses, no time.
+  log += Record("Torn", 0, 8, 0, "").substr(0, 30);
+  WriteFile("ZEB.CFL", log);
+
+  // 9 first; of the 8s the one that stands first; D0500 and D2500 (7) are
+  // beyond the three rows.
+  ExpectRun(Zeb({"D1500", "OUT"}), 0, "");
+  EXPECT_EQ(ListedNames(ReadFile("graph.ans")), (std::vector<std::string>{"D2999", "D1500", "Torn"}));
+
+  // A new door goes after the torn record, completed, and is ranked too.
+  ExpectRun(Zeb({"Newdoor", "SET", "20", "1"}), 0, "");
+  EXPECT_EQ(ListedNames(ReadFile("graph.ans")), (std::vector<std::string>{"Newdoor", "D2999", "D1500"}));
+  EXPECT_EQ(ReadFile("ZEB.CFL").size(), 3002u * 41u);
+
+  // RESET drops D1500's record and ranks what it copies: the two 7s tie for
+  // the last row, and the earlier one wins it.
+  ExpectRun(Zeb({"D1500", "RESET"}), 0, "");
+  EXPECT_EQ(ListedNames(ReadFile("graph.ans")), (std::vector<std::string>{"Newdoor", "D2999", "Torn"}));
+  ExpectRun(Zeb({"Torn", "RESET"}), 0, "");
+  EXPECT_EQ(ListedNames(ReadFile("graph.ans")), (std::vector<std::string>{"Newdoor", "D2999", "D0500"}));
 }
 
 }  // namespace

@@ -33,20 +33,14 @@ DoorRecord Door(std::string_view name, std::uint16_t accesses, std::uint32_t sec
 }
 
 Ranking Rank(const std::vector<DoorRecord>& log, std::int16_t max_rows = 100) {
-  RankingBuilder builder(/*by_time=*/false);
+  RankingBuilder builder(/*by_time=*/false, max_rows);
   for (const DoorRecord& record : log) builder.Add(record);
-  return builder.Finish(max_rows);
-}
-
-RecordReader ReaderOf(const std::vector<DoorRecord>& log) {
-  return [log](std::uint32_t record_number) {
-    return record_number < log.size() ? log[record_number] : DoorRecord();
-  };
+  return builder.Finish();
 }
 
 std::string Graph(const DisplaySettings& settings, const std::vector<DoorRecord>& log,
                   std::int16_t max_rows = 100) {
-  return BuildGraph(settings, Rank(log, max_rows), ReaderOf(log));
+  return BuildGraph(settings, Rank(log, max_rows));
 }
 
 // The lines of a graph without their CR LF.
@@ -212,19 +206,9 @@ TEST(BuildGraphTest, EveryLineFeedIsWrittenAsCrLf) {
   }
 }
 
-TEST(BuildGraphTest, ListedRecordsAreReadAfreshInRankedOrder) {
-  const std::vector<DoorRecord> log = {Door("Low", 1, 0), Door("High", 5, 0), Door("Mid", 3, 0)};
-  const Ranking ranking = Rank(log, 2);
-  std::vector<std::uint32_t> calls;
-  const RecordReader reader = [&](std::uint32_t record_number) {
-    calls.push_back(record_number);
-    // The log as it reads now, with a date the ranking pass never saw.
-    DoorRecord record = log[record_number];
-    record.SetLastUsed("1/5/124");
-    return record;
-  };
-  const std::vector<std::string> lines = Lines(BuildGraph(DisplaySettings(), ranking, reader));
-  EXPECT_EQ(calls, (std::vector<std::uint32_t>{1, 2}));
+TEST(BuildGraphTest, ListedDoorsAreDrawnInRankedOrderFromTheirRecords) {
+  const std::vector<DoorRecord> log = {Door("Low", 1, 0), Door("High", 5, 0), Door("Mid", 3, 0, "1/5/124")};
+  const std::vector<std::string> lines = Lines(Graph(DisplaySettings(), log, 2));
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[4].substr(0, 4), "High");
   EXPECT_EQ(lines[6].substr(0, 3), "Mid");

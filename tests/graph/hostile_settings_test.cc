@@ -54,11 +54,9 @@ DoorRecord Door(std::string_view name, std::uint16_t accesses, std::uint32_t sec
 std::string GraphWith(const DisplaySettings& settings) {
   const std::vector<DoorRecord> log = {Door("Chess", 4, 2700), Door("Idle", 0, 0),
                                        Door("Marathon", 65535, 4294967295u)};
-  RankingBuilder builder(settings.RanksByTime());
+  RankingBuilder builder(settings.RanksByTime(), settings.max_rows);
   for (const DoorRecord& record : log) builder.Add(record);
-  return BuildGraph(settings, builder.Finish(settings.max_rows), [&log](std::uint32_t number) {
-    return number < log.size() ? log[number] : DoorRecord();
-  });
+  return BuildGraph(settings, builder.Finish());
 }
 
 TEST(HostileSettingsTest, BinaryGarbageReadsWithinTheLimitsOfEveryField) {

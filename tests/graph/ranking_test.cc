@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,9 @@ DoorRecord Door(std::string_view name, std::uint16_t accesses, std::uint32_t sec
 DoorRecord Door(Figures figures) { return Door("Door", figures.accesses, figures.seconds); }
 
 Ranking Rank(bool by_time, const std::vector<DoorRecord>& log, std::int16_t max_rows = 100) {
-  RankingBuilder builder(by_time);
+  RankingBuilder builder(by_time, max_rows);
   for (const DoorRecord& record : log) builder.Add(record);
-  return builder.Finish(max_rows);
+  return builder.Finish();
 }
 
 Ranking Rank(bool by_time, const std::vector<Figures>& figures, std::int16_t max_rows = 100) {
@@ -40,9 +39,9 @@ Ranking Rank(bool by_time, const std::vector<Figures>& figures, std::int16_t max
   return Rank(by_time, log, max_rows);
 }
 
-std::vector<std::uint32_t> Order(const std::vector<RankEntry>& table) {
+std::vector<std::uint32_t> Order(const std::vector<ListedDoor>& listed) {
   std::vector<std::uint32_t> order;
-  for (const RankEntry& entry : table) order.push_back(entry.record_number);
+  for (const ListedDoor& door : listed) order.push_back(door.entry.record_number);
   return order;
 }
 
@@ -70,7 +69,7 @@ TEST(RankingTest, RanksDoorsInSelectionSortOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Order(Rank(c.by_time, c.log).table), c.order);
+    EXPECT_EQ(Order(Rank(c.by_time, c.log).listed), c.order);
   }
 }
 
@@ -91,8 +90,8 @@ TEST(RankingTest, RankValuesInSinglePrecision) {
     SCOPED_TRACE(testing::Message() << (c.by_time ? "by time " : "by accesses ") << c.figures.accesses
                                     << " accesses " << c.figures.seconds << " s");
     const Ranking ranking = Rank(c.by_time, std::vector<Figures>{c.figures});
-    ASSERT_EQ(ranking.table.size(), 1u);
-    EXPECT_EQ(ranking.table[0].value, c.value);
+    ASSERT_EQ(ranking.listed.size(), 1u);
+    EXPECT_EQ(ranking.listed[0].entry.value, c.value);
   }
 }
 
@@ -160,17 +159,20 @@ TEST(RankingTest, WholeAverageMinutes) {
 }
 
 TEST(RankingTest, RowsAreLimitedByMaxRows) {
-  const std::vector<Figures> log = {{3, 0}, {2, 0}, {1, 0}};
+  // Listed or not, every door counts for the name width and the scale.
+  const std::vector<DoorRecord> log = {Door("Chess", 3, 0), Door("Trade Wars", 2, 0),
+                                       Door("A longer door name", 1, 6000)};
   struct Case {
     std::int16_t max_rows;
-    int rows;
-  } const cases[] = {{0, 0}, {-1, 0}, {-32768, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {32767, 3}};
+    std::vector<std::uint32_t> listed;
+  } const cases[] = {{0, {}},        {-1, {}},        {-32768, {}},       {1, {0}},
+                     {2, {0, 1}},    {3, {0, 1, 2}},  {4, {0, 1, 2}},     {32767, {0, 1, 2}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "max_rows " << c.max_rows);
     const Ranking ranking = Rank(kByAccesses, log, c.max_rows);
-    EXPECT_EQ(ranking.rows, c.rows);
-    // Every door stays ranked, listed or not.
-    EXPECT_EQ(ranking.table.size(), 3u);
+    EXPECT_EQ(Order(ranking.listed), c.listed);
+    EXPECT_EQ(ranking.name_width, 18);
+    EXPECT_EQ(ranking.maximum, 100.0f);
   }
 }
 
@@ -179,101 +181,36 @@ TEST(RankingTest, DoorBeyondTheListedRowsStillSetsTheScale) {
   // ranked last.
   const std::vector<Figures> log = {{10, 0}, {2, 6000}, {3, 0}};
   const Ranking ranking = Rank(kByAccesses, log, 1);
-  EXPECT_EQ(ranking.rows, 1);
-  EXPECT_EQ(Order(ranking.table), (std::vector<std::uint32_t>{0, 2, 1}));
+  EXPECT_EQ(Order(ranking.listed), (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(ranking.maximum, 50.0f);
   EXPECT_EQ(AccessesBarLength(ranking, Door(log[0])), 11);
 }
 
 TEST(RankingTest, EmptyLogHasNoScale) {
   const Ranking ranking = Rank(kByTime, std::vector<DoorRecord>{}, 10);
-  EXPECT_EQ(ranking.rows, 0);
-  EXPECT_TRUE(ranking.table.empty());
+  EXPECT_TRUE(ranking.listed.empty());
   EXPECT_EQ(ranking.maximum, 0.0f);
   EXPECT_EQ(ranking.scale, 0.0f);
+}
+
+TEST(RankingTest, ListedDoorsCarryTheirRecords) {
+  std::vector<DoorRecord> log = {Door("Low", 1, 0), Door("High", 5, 0), Door("Mid", 3, 0)};
+  log[1].SetLastUsed("1/5/124");
+  const Ranking ranking = Rank(kByAccesses, log, 2);
+  ASSERT_EQ(ranking.listed.size(), 2u);
+  EXPECT_EQ(ranking.listed[0].record.NameText(), "High");
+  EXPECT_EQ(ranking.listed[0].record.LastUsedText(), "1/5/124");
+  EXPECT_EQ(ranking.listed[0].record.times_accessed, 5);
+  EXPECT_EQ(ranking.listed[1].record.NameText(), "Mid");
 }
 
 TEST(RankingTest, RanksEveryDoorOfALongLog) {
   std::vector<Figures> log;
   for (std::uint16_t i = 0; i < 250; ++i) log.push_back({static_cast<std::uint16_t>(i + 1), 0});
   const Ranking ranking = Rank(kByAccesses, log, 32767);
-  EXPECT_EQ(ranking.rows, 250);
   std::vector<std::uint32_t> expected;
   for (std::uint32_t i = 250; i-- > 0;) expected.push_back(i);
-  EXPECT_EQ(Order(ranking.table), expected);
-}
-
-// "" when both tables hold the same entries in the same order.
-std::string FirstDifference(const std::vector<RankEntry>& actual, const std::vector<RankEntry>& expected) {
-  if (actual.size() != expected.size()) return "sizes differ";
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (actual[i].record_number != expected[i].record_number || actual[i].value != expected[i].value) {
-      return "position " + std::to_string(i) + ": record " + std::to_string(actual[i].record_number) +
-             " instead of " + std::to_string(expected[i].record_number);
-    }
-  }
-  return "";
-}
-
-std::vector<std::size_t> Sizes() {
-  std::vector<std::size_t> sizes;
-  for (std::size_t n = 0; n <= 40; ++n) sizes.push_back(n);
-  for (std::size_t n : {63, 64, 65, 100, 101, 127, 128, 129, 500, 1023, 1024, 1025, 2500, 3000}) {
-    sizes.push_back(n);
-  }
-  return sizes;
-}
-
-TEST(SelectionOrderSortTest, MatchesThePlainSelectionSortOnTables) {
-  struct Pool {
-    const char* name;
-    std::vector<float> values;
-  } const pools[] = {
-      {"all one value", {1.0f}},
-      {"all zero", {0.0f}},
-      {"zeros and few values", {0.0f, 0.0f, 0.0f, 0.5f, 600.0f, 600.5f}},
-      {"two values", {1.0f, 2.0f}},
-      {"many values", {0.0f, 0.25f, 1.0f, 1.5f, 2.0f, 3.0f, 7.0f, 600.0f, 600.75f, 1e6f, 1.6777216e7f}},
-  };
-  std::mt19937 random(20240611);
-  for (const Pool& pool : pools) {
-    std::uniform_int_distribution<std::size_t> pick(0, pool.values.size() - 1);
-    for (const std::size_t n : Sizes()) {
-      SCOPED_TRACE(testing::Message() << pool.name << ", " << n << " entries");
-      std::vector<RankEntry> table;
-      for (std::size_t i = 0; i < n; ++i) {
-        table.push_back(RankEntry{pool.values[pick(random)], static_cast<std::uint32_t>(i)});
-      }
-      std::vector<RankEntry> expected = table;
-      PlainSelectionSort(expected);
-      SelectionOrderSort(table);
-      EXPECT_EQ(FirstDifference(table, expected), "");
-    }
-  }
-}
-
-TEST(SelectionOrderSortTest, RankingBuilderMatchesThePlainSelectionSort) {
-  // Figures drawn from small pools give many equal values, and zero values
-  // when ranking by time.
-  const std::uint16_t accesses[] = {0, 1, 1, 1, 2, 3};
-  const std::uint32_t seconds[] = {0, 0, 0, 60, 600, 1u << 24};
-  std::mt19937 random(7);
-  std::uniform_int_distribution<std::size_t> pick(0, 5);
-  for (const bool by_time : {kByTime, kByAccesses}) {
-    for (const std::size_t n : Sizes()) {
-      SCOPED_TRACE(testing::Message() << (by_time ? "by time, " : "by accesses, ") << n << " doors");
-      std::vector<DoorRecord> log;
-      for (std::size_t i = 0; i < n; ++i) log.push_back(Door("D", accesses[pick(random)], seconds[pick(random)]));
-      const Ranking ranking = Rank(by_time, log);
-      // Record numbers are log positions: sorting by them restores the table
-      // as it stood before ranking.
-      std::vector<RankEntry> expected = ranking.table;
-      std::sort(expected.begin(), expected.end(),
-                [](const RankEntry& x, const RankEntry& y) { return x.record_number < y.record_number; });
-      PlainSelectionSort(expected);
-      EXPECT_EQ(FirstDifference(ranking.table, expected), "");
-    }
-  }
+  EXPECT_EQ(Order(ranking.listed), expected);
 }
 
 }  // namespace

@@ -328,7 +328,9 @@ def random_settings(rnd):
 
 def random_log(rnd):
     log = b""
-    for _ in range(rnd.randrange(0, 6)):
+    # Mostly a few doors; now and then enough that the ranking must leave
+    # most of them unlisted (three rows, say, of sixty doors).
+    for _ in range(rnd.randrange(0, 6) if rnd.random() < 0.8 else rnd.randrange(6, 60)):
         name = rnd.choice(NAMES)[:20] if rnd.random() < 0.9 else b"N" * 22
         rec = Record(name + bytes(22 - len(name)))
         rec.times = rnd.choice([0, 1, 2, 5, 65535, rnd.randrange(0, 100)])

@@ -101,7 +101,9 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   std::vector<std::string> argv = run.wrapper;
   const std::vector<std::string> emulator = Emulator();
   argv.insert(argv.end(), emulator.begin(), emulator.end());
-  argv.push_back(ZebBinary());
+  // A static binary ignores LD_PRELOAD: a run at a chosen date runs the
+  // dynamically linked build of the same program.
+  argv.push_back(run.at.empty() ? ZebBinary() : PreloadableZebBinary());
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   return RunProcess(argv, options);
 }
@@ -125,6 +127,8 @@ void ZebTest::ExpectFile(const std::string& relative, const std::string& bytes) 
 }
 
 std::string ZebBinary() { return fs::path(ZEB_BINARY).make_preferred().string(); }
+
+std::string PreloadableZebBinary() { return fs::path(ZEB_PRELOADABLE_BINARY).make_preferred().string(); }
 
 std::vector<std::string> Emulator() { return {ZEB_EMULATOR}; }
 

@@ -72,6 +72,9 @@ class ZebTest : public ::testing::Test {
 
 // The path of the built program under test.
 std::string ZebBinary();
+// The same program linked dynamically, for runs that preload libfaketime;
+// ZebBinary() itself where that is already dynamic.
+std::string PreloadableZebBinary();
 
 // The command that runs the built programs when they are built for another
 // architecture (the emulator and its options), put in front of them; empty
