@@ -13,6 +13,10 @@ zeb_example_packages=(libfaketime mandoc)
 zeb_package_packages=(build-essential debhelper dpkg-dev lintian)
 zeb_windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
 zeb_fuzz_packages=(clang libclang-rt-14-dev)
+# The arm64 build: the cross compiler and the emulator, and from Debian's
+# arm64 archive the C library the package build links against and the
+# libfaketime the emulated date tests preload.
+zeb_arm64_packages=(g++-aarch64-linux-gnu qemu-user-static googletest libc6-dev:arm64 libfaketime:arm64)
 
 # Parallel jobs of builds and test runs.
 zeb_jobs=${ZEB_JOBS:-$(nproc)}
@@ -23,13 +27,26 @@ zeb_need() {  # PACKAGE...
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   ((${#missing[@]})) || return 0
+  # Packages of another architecture (NAME:arm64) need it enabled in dpkg.
+  local architecture architectures=()
+  for architecture in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+    [[ $architecture == "$(dpkg --print-architecture)" ]] && continue
+    dpkg --print-foreign-architectures | grep -qxF "$architecture" || architectures+=("$architecture")
+  done
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+    for architecture in "${architectures[@]}"; do
+      echo "Enabling Debian's $architecture packages"
+      dpkg --add-architecture "$architecture"
+    done
     echo "Installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them as root with:" >&2
+    for architecture in "${architectures[@]}"; do
+      echo "  dpkg --add-architecture $architecture && apt-get update" >&2
+    done
     echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi

@@ -1,30 +1,70 @@
 #!/usr/bin/env bash
 # Plays the same sequence of runs on two copies of the example board, one
-# with the Linux zeb and one with the Windows zeb.exe under Wine, and
+# with the Linux zeb built for this machine and one with another build, and
 # compares after every run: exit code, console bytes, standard output, the
 # names of the files on the board and each file byte for byte (ZEB.CFL,
 # the graph file, the lock file).
 #
 #   cross_build_test.sh LINUX_ZEB WINDOWS_ZEB_EXE [WINE]
+#   cross_build_test.sh LINUX_ZEB OTHER_LINUX_ZEB [EMULATOR ARGS...]
+#
+# The other build is the Windows zeb.exe under Wine, or a Linux zeb built
+# for another architecture and run by its emulator (qemu-aarch64-static
+# -L /usr/aarch64-linux-gnu, say; none for a build this machine runs).
 #
 # The two runs of a step happen at different moments, so the one clock-made
 # field, start_time of an open visit, is compared only as zero or not zero;
 # SET gives exact figures and dates (both runs use UTC and today's date).
+# For two Linux builds, ZEB_FAKETIME_LINUX and ZEB_FAKETIME_OTHER (libfaketime
+# built for each one's machine; the builds linked dynamically, as a static
+# program ignores the preload) give both runs of a step one clock, a minute
+# and a second on from the step before, and the log is compared whole.
 set -uo pipefail
 
 linux_zeb=$(realpath "$1")
-windows_zeb=$(realpath "$2")
-wine=${3:-${ZEB_WINE:-/usr/lib/wine/wine64}}
+other_zeb=$(realpath "$2")
+shift 2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeb-cross-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/linux" "$work/windows" "$work/out"
+mkdir -p "$work/linux" "$work/other" "$work/out"
 cp "$source_dir/examples/board/ZEB.CF" "$work/linux/"
-cp "$source_dir/examples/board/ZEB.CF" "$work/windows/"
-# Wine shows the host's root as drive Z:.
-windows_board="Z:$(printf '%s' "$work/windows/" | tr / '\\')"
+cp "$source_dir/examples/board/ZEB.CF" "$work/other/"
+# "Linux arm64", say: the system and, for an ELF program, its machine.
+build_name() {  # program
+  local machine
+  [[ $1 == *.exe ]] && { echo Windows; return; }
+  machine=$(od -A n -j 18 -N 2 -t u2 "$1" | tr -d ' ')
+  case $machine in
+    62) echo "Linux x86-64" ;;
+    183) echo "Linux arm64" ;;
+    40) echo "Linux arm" ;;
+    243) echo "Linux riscv64" ;;
+    *) echo "Linux (machine $machine)" ;;
+  esac
+}
+linux=$(build_name "$linux_zeb")
+other=$(build_name "$other_zeb")
+if [[ $other_zeb == *.exe ]]; then
+  runner=("${@:-${ZEB_WINE:-/usr/lib/wine/wine64}}")
+  # Wine shows the host's root as drive Z:.
+  other_board="Z:$(printf '%s' "$work/other/" | tr / '\\')"
+  # The Linux build keeps the replaced graph as a hidden spare for the next
+  # run; the Windows build has no such file.
+  other_spare='^$'
+else
+  runner=("$@")
+  other_board="$work/other/"
+  other_spare='\.zeb-spare$'
+fi
+
+linux_clock=() other_clock=()
+if [[ -n ${ZEB_FAKETIME_LINUX:-} && -n ${ZEB_FAKETIME_OTHER:-} && $other_zeb != *.exe ]]; then
+  linux_clock=(LD_PRELOAD="$ZEB_FAKETIME_LINUX")
+  other_clock=(LD_PRELOAD="$ZEB_FAKETIME_OTHER")
+fi
 
 steps=0
 
@@ -38,25 +78,23 @@ normalised_log() {
 }
 
 compare_boards() {  # the step's description
-  local names_linux names_windows name
-  # The Linux build keeps the replaced graph as a hidden spare for the next
-  # run; the Windows build has no such file.
+  local names_linux names_other name
   names_linux=$(cd "$work/linux" && ls -A | grep -v '\.zeb-spare$' | sort)
-  names_windows=$(cd "$work/windows" && ls -A | sort)
-  if [[ "$names_linux" != "$names_windows" ]]; then
-    echo "FAIL [$1]: files differ: linux {$(echo $names_linux)} windows {$(echo $names_windows)}"
+  names_other=$(cd "$work/other" && ls -A | grep -v "$other_spare" | sort)
+  if [[ "$names_linux" != "$names_other" ]]; then
+    echo "FAIL [$1]: files differ: $linux {$(echo $names_linux)} $other {$(echo $names_other)}"
     return 1
   fi
   for name in $names_linux; do
-    if [[ "$name" == ZEB.CFL ]]; then
-      if ! diff <(normalised_log "$work/linux/$name") <(normalised_log "$work/windows/$name") >/dev/null; then
+    if [[ "$name" == ZEB.CFL && ${#linux_clock[@]} -eq 0 ]]; then
+      if ! diff <(normalised_log "$work/linux/$name") <(normalised_log "$work/other/$name") >/dev/null; then
         echo "FAIL [$1]: ZEB.CFL differs"
-        diff <(od -A d -v -t x1z -w41 "$work/linux/$name") <(od -A d -v -t x1z -w41 "$work/windows/$name")
+        diff <(od -A d -v -t x1z -w41 "$work/linux/$name") <(od -A d -v -t x1z -w41 "$work/other/$name")
         return 1
       fi
-    elif ! cmp -s "$work/linux/$name" "$work/windows/$name"; then
+    elif ! cmp -s "$work/linux/$name" "$work/other/$name"; then
       echo "FAIL [$1]: $name differs"
-      cmp "$work/linux/$name" "$work/windows/$name"
+      cmp "$work/linux/$name" "$work/other/$name"
       return 1
     fi
   done
@@ -65,24 +103,26 @@ compare_boards() {  # the step's description
 
 step() {  # arguments of zeb
   local what="zeb $*"
-  local linux_code windows_code
+  local linux_code other_code
   steps=$((steps + 1))
-  (cd "$work/linux" && TZ=UTC ZEB="$work/linux/" "$linux_zeb" "$@" \
-     >"$work/out/linux.stdout" 2>"$work/out/linux.stderr" </dev/null)
+  local clock
+  clock="FAKETIME=$(date -u -d "@$((1720094400 + 61 * steps))" '+%F %T')"
+  (cd "$work/linux" && env TZ=UTC ZEB="$work/linux/" ${linux_clock[@]+"${linux_clock[@]}" "$clock"} \
+     "$linux_zeb" "$@" >"$work/out/linux.stdout" 2>"$work/out/linux.stderr" </dev/null)
   linux_code=$?
-  (cd "$work/windows" && TZ=UTC ZEB="$windows_board" "$wine" "$windows_zeb" "$@" \
-     >"$work/out/windows.stdout" 2>"$work/out/windows.stderr" </dev/null)
-  windows_code=$?
+  (cd "$work/other" && env TZ=UTC ZEB="$other_board" ${other_clock[@]+"${other_clock[@]}" "$clock"} \
+     "${runner[@]}" "$other_zeb" "$@" >"$work/out/other.stdout" 2>"$work/out/other.stderr" </dev/null)
+  other_code=$?
   local ok=1
-  if [[ $linux_code != "$windows_code" ]]; then
-    echo "FAIL [$what]: exit code linux $linux_code, windows $windows_code"
+  if [[ $linux_code != "$other_code" ]]; then
+    echo "FAIL [$what]: exit code $linux $linux_code, $other $other_code"
     ok=0
   fi
   for stream in stdout stderr; do
-    if ! cmp -s "$work/out/linux.$stream" "$work/out/windows.$stream"; then
+    if ! cmp -s "$work/out/linux.$stream" "$work/out/other.$stream"; then
       echo "FAIL [$what]: $stream differs:"
       od -c "$work/out/linux.$stream" | head -5
-      od -c "$work/out/windows.$stream" | head -5
+      od -c "$work/out/other.$stream" | head -5
       ok=0
     fi
   done
@@ -118,4 +158,4 @@ step Chess
 step NewDoor SET
 step Hangman Out NoGraph
 
-echo "$steps steps, Linux and Windows boards identical after each"
+echo "$steps steps, $linux and $other boards identical after each"

@@ -200,7 +200,10 @@ TEST_F(PrivilegeTest, ScratchFileRacedIntoALinkNeverReachesRootsFile) {
   if (planter == 0) {
     if (::setgid(kBoardGroup) != 0 || ::setuid(kBoardUser) != 0) _exit(1);
     const std::string link = Path("board/ZEB.CF$"), target = Path("victim/secret");
-    for (;;) (void)::symlink(target.c_str(), link.c_str());
+    for (;;) {
+      // Refused while the name is taken; each success plants the link anew.
+      [[maybe_unused]] const int planted = ::symlink(target.c_str(), link.c_str());
+    }
   }
   ASSERT_GT(planter, 0);
   int succeeded = 0;

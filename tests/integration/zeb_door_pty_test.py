@@ -22,10 +22,11 @@ starts: see below).
 It prints, per moment, how many hang-ups were tried and how many left a
 visit open.
 
-usage: zeb_door_pty_test.py ZEB_BINARY ZEB_DOOR_SCRIPT [TRIES [MOMENT]]
+usage: zeb_door_pty_test.py ZEB_BINARY ZEB_DOOR_SCRIPT [TRIES [MOMENT]] [--emulator PROGRAM ARGS...]
   TRIES:  tries per signal and shell at each moment (default 6); the moments
           that depend on timing get four times as many.
   MOMENT: only the moments whose names hold this text.
+  --emulator: what runs a zeb built for another architecture.
 """
 import collections
 import errno
@@ -33,6 +34,7 @@ import fcntl
 import os
 import pty
 import random
+import shlex
 import shutil
 import signal
 import struct
@@ -40,10 +42,16 @@ import sys
 import tempfile
 import time
 
-zeb = os.path.abspath(sys.argv[1])
-wrapper = os.path.abspath(sys.argv[2])
-tries = int(sys.argv[3]) if len(sys.argv) > 3 else 6
-only = sys.argv[4] if len(sys.argv) > 4 else ""
+arguments, emulator = sys.argv, []
+if "--emulator" in arguments:
+    at = arguments.index("--emulator")
+    arguments, emulator = arguments[:at], arguments[at + 1:]
+zeb = os.path.abspath(arguments[1])
+wrapper = os.path.abspath(arguments[2])
+tries = int(arguments[3]) if len(arguments) > 3 else 6
+only = arguments[4] if len(arguments) > 4 else ""
+# The command line of a running zeb begins with these words.
+zeb_command = [word.encode() for word in emulator] + [zeb.encode()]
 NAME = "Star Traders"
 TIMEOUT = 10.0
 
@@ -134,7 +142,8 @@ class Board:
         self.syslog = os.path.join(self.dir, "syslog")
         with open(os.path.join(self.dir, "ZEB.CF"), "w") as f:
             f.write(os.path.join(self.dir, "graph.ans") + "\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n")
-        self.shim = self.script("zeb", '#!/bin/sh\necho "$2 $$" >> "$ZEB_TEST_CALLS"\nexec "$ZEB_TEST_REAL" "$@"\n')
+        self.shim = self.script("zeb", '#!/bin/sh\necho "$2 $$" >> "$ZEB_TEST_CALLS"\nexec %s"$ZEB_TEST_REAL" "$@"\n'
+                                % "".join(shlex.quote(word) + " " for word in emulator))
         self.door = self.script("door.sh", '#!/bin/sh\necho "$$" > "$1"\necho "door ran"\n'
                                 'while [ ! -e "$2" ]; do sleep 0.01; done\n')
         bin_dir = os.path.join(self.dir, "bin")
@@ -180,7 +189,7 @@ class Board:
         for call in self.calls():
             if call[0] == action:
                 args = cmdline(int(call[1]))
-                if args and args[0] == zeb.encode() and args[-1] == action.encode():
+                if args and args[:len(zeb_command)] == zeb_command and args[-1] == action.encode():
                     return int(call[1])
         return None
 

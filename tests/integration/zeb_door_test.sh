@@ -4,7 +4,8 @@
 # regular executable file as zeb, and reports failures to the system log
 # rather than on the door's standard error.
 #
-# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT
+# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT [EMULATOR ARGS...]
+# EMULATOR runs a zeb built for another architecture.
 set -uo pipefail
 zeb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 wrapper=$2
@@ -12,6 +13,12 @@ manual=$(dirname "$wrapper")/../man/zeb-door.1
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+if (($# > 2)); then
+  # The wrapper runs one program: a script that runs zeb in the emulator.
+  printf '#!/bin/bash\nexec %s"$@"\n' "$(printf '%q ' "${@:3}" "$zeb")" >"$dir/zeb"
+  chmod +x "$dir/zeb"
+  zeb=$dir/zeb
+fi
 export ZEB="$dir/" ZEB_PROGRAM="$zeb"
 printf '%s\n20\nM\n~\n^\n~\n~\n~\n~\n~\n~\n' "$dir/graph.ans" > "$dir/ZEB.CF"
 failures=0

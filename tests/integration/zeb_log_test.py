@@ -3,7 +3,8 @@
 field (the log can be rebuilt from them byte for byte), and --check finds
 the damage a log can carry.
 
-usage: zeb_log_test.py ZEB_BINARY ZEB_LOG_BINARY
+usage: zeb_log_test.py ZEB_BINARY ZEB_LOG_BINARY [--emulator PROGRAM ARGS...]
+(the emulator runs programs built for another architecture)
 """
 import csv
 import io
@@ -15,7 +16,11 @@ import subprocess
 import sys
 import tempfile
 
-zeb, zeb_log = sys.argv[1], sys.argv[2]
+arguments, emulator = sys.argv, []
+if "--emulator" in arguments:
+    at = arguments.index("--emulator")
+    arguments, emulator = arguments[:at], arguments[at + 1:]
+zeb, zeb_log = emulator + [arguments[1]], emulator + [arguments[2]]
 failures = []
 
 
@@ -57,14 +62,14 @@ with tempfile.TemporaryDirectory() as board:
              # A title change and a screen clear, as a hostile name would carry them.
              b"\x1b]0;owned\x07", b"\x1b[2J\x7fgone"]
     for i, name in enumerate(names):
-        subprocess.run([zeb.encode(), name, b"SET", str(i + 1).encode(), str(7 * i).encode()],
+        subprocess.run(zeb + [name, b"SET", str(i + 1).encode(), str(7 * i).encode()],
                        env=env, check=True)
-    subprocess.run([zeb.encode(), b"Open visit", b"IN"], env=env, check=True)
-    subprocess.run([zeb.encode(), b"Never entered", b"OUT", b"NOGRAPH"], env=env, check=True)
+    subprocess.run(zeb + [b"Open visit", b"IN"], env=env, check=True)
+    subprocess.run(zeb + [b"Never entered", b"OUT", b"NOGRAPH"], env=env, check=True)
     with open(os.path.join(board, "ZEB.CFL"), "rb") as f:
         log = f.read()
 
-    records = json.loads(subprocess.run([zeb_log, "--json"], env=env, check=True, capture_output=True).stdout)
+    records = json.loads(subprocess.run(zeb_log + ["--json"], env=env, check=True, capture_output=True).stdout)
     check(len(records) == len(names) + 2, "one JSON object per record")
     check(rebuild((r["name"], r["start_time"], r["times_accessed"], r["total_seconds"], r["last_used"])
                   for r in records) == log, "the log rebuilt from --json is byte for byte the log")
@@ -73,7 +78,7 @@ with tempfile.TemporaryDirectory() as board:
           "a door never entered counts as one access")
     check(records[1]["average_minutes"] == 7, "average minutes are whole minutes per access")
 
-    raw_csv = subprocess.run([zeb_log, "--csv", os.path.join(board, "ZEB.CFL")], check=True,
+    raw_csv = subprocess.run(zeb_log + ["--csv", os.path.join(board, "ZEB.CFL")], check=True,
                              capture_output=True).stdout
     text = raw_csv.decode("utf-8")
     rows = list(csv.DictReader(io.StringIO(text, newline="")))
@@ -81,7 +86,7 @@ with tempfile.TemporaryDirectory() as board:
                    unescape(r["last_used"])) for r in rows) == log,
           "the log rebuilt from --csv (escapes undone) is byte for byte the log")
 
-    raw_table = subprocess.run([zeb_log], env=env, check=True, capture_output=True).stdout
+    raw_table = subprocess.run(zeb_log, env=env, check=True, capture_output=True).stdout
     table = raw_table.decode("utf-8")
     check("Star Traders" in table and "Café ärger" in table, "the table lists the doors")
     for shown in ["\\x1b]0;owned\\x07", "\\x1b[2J\\x7fgone", "Tab\\x09here", "Back\\\\slash"]:
@@ -90,13 +95,13 @@ with tempfile.TemporaryDirectory() as board:
     check(not terminal_controls(raw_csv.replace(b"\r\n", b"")), "no control character reaches the CSV")
     check(records[8]["name"] == "\x1b]0;owned\x07", "--json keeps the name, in JSON's own escapes")
 
-    clean = subprocess.run([zeb_log, "--check"], env=env, capture_output=True)
+    clean = subprocess.run(zeb_log + ["--check"], env=env, capture_output=True)
     check(clean.returncode == 0, "--check passes a log zeb wrote")
 
     hostile = os.path.join(board, "hostile")
     with open(hostile, "wb") as f:
         f.write(log[8 * 41:9 * 41] + log[8 * 41:9 * 41])
-    result = subprocess.run([zeb_log, "--check", hostile], capture_output=True)
+    result = subprocess.run(zeb_log + ["--check", hostile], capture_output=True)
     check(b"record 1 (\\x1b]0;owned\\x07): record 0 already has this name" in result.stdout
           and not terminal_controls(result.stdout.replace(b"\n", b"")), "--check shows names escaped too")
 
@@ -104,24 +109,24 @@ with tempfile.TemporaryDirectory() as board:
     stale = struct.pack("<iHI", 1000, 1, 0) + b"1/1/100\0\0"
     with open(damaged, "wb") as f:
         f.write(log[:41] + b"X" * 22 + stale + log[:41] + log[41:61])
-    result = subprocess.run([zeb_log, "--check", damaged], capture_output=True)
+    result = subprocess.run(zeb_log + ["--check", damaged], capture_output=True)
     report = result.stdout.decode("utf-8")
     check(result.returncode == 1, "--check fails a damaged log")
     for problem in ["no NUL", "a visit has been open since 1970-01-01 00:16:40 UTC", "record 0 already has this name",
                     "torn, only 20 of 41 bytes"]:
         check(problem in report, "--check reports: " + problem)
 
-    missing = subprocess.run([zeb_log, os.path.join(board, "nothing")], capture_output=True)
+    missing = subprocess.run(zeb_log + [os.path.join(board, "nothing")], capture_output=True)
     check(missing.returncode == 3 and b"cannot read" in missing.stderr, "a missing log is reported")
-    check(subprocess.run([zeb_log, "--bogus"], capture_output=True).returncode == 2, "unknown option")
+    check(subprocess.run(zeb_log + ["--bogus"], capture_output=True).returncode == 2, "unknown option")
 
     # Answered before any log is looked for, here where there is none.
     nowhere = {"PATH": "/nonexistent", "TZ": "UTC"}
-    version = subprocess.run([zeb_log, "--version"], env=nowhere, cwd=board + "/..", capture_output=True)
-    zeb_version = subprocess.run([zeb, "--version"], env=nowhere, capture_output=True).stdout
+    version = subprocess.run(zeb_log + ["--version"], env=nowhere, cwd=board + "/..", capture_output=True)
+    zeb_version = subprocess.run(zeb + ["--version"], env=nowhere, capture_output=True).stdout
     check(version.returncode == 0 and version.stderr == b"" and zeb_version.startswith(b"zeb ")
           and version.stdout == b"zeb-log " + zeb_version[4:], "zeb-log --version prints the version zeb does")
-    usage = subprocess.run([zeb_log, "--help"], env=nowhere, capture_output=True)
+    usage = subprocess.run(zeb_log + ["--help"], env=nowhere, capture_output=True)
     check(usage.returncode == 0 and usage.stdout.startswith(b"usage: zeb-log ") and usage.stderr == b"",
           "zeb-log --help prints the usage")
     with open(os.path.join(board, "ZEB.CFL"), "rb") as f:

@@ -4,7 +4,9 @@ program's behaviour rather than from its code, and a random differential test
 that plays many command sequences on the built program and on the model and
 compares exit codes, console bytes, the log and the graph byte for byte.
 
-usage: zeb_model.py ZEB_BINARY FAKETIME_LIBRARY [SEQUENCES] [SEED]
+usage: zeb_model.py ZEB_BINARY FAKETIME_LIBRARY [SEQUENCES] [SEED] [--emulator PROGRAM ARGS...]
+(the emulator runs a zeb built for another architecture; FAKETIME_LIBRARY is
+then the library built for that architecture)
 """
 import os
 import random
@@ -346,9 +348,13 @@ def fake_time(seconds):
 
 
 def main():
-    zeb, faketime = sys.argv[1], sys.argv[2]
-    sequences = int(sys.argv[3]) if len(sys.argv) > 3 else 200
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 20261222
+    argv, emulator = sys.argv, []
+    if "--emulator" in argv:
+        at = argv.index("--emulator")
+        argv, emulator = argv[:at], argv[at + 1:]
+    zeb, faketime = argv[1], argv[2]
+    sequences = int(argv[3]) if len(argv) > 3 else 200
+    seed = int(argv[4]) if len(argv) > 4 else 20261222
     rnd = random.Random(seed)
     runs = 0
     for seq in range(sequences):
@@ -368,7 +374,7 @@ def main():
                        "FAKETIME": fake_time(now)}
                 # A sanitizer build's settings reach the program under test too.
                 env.update({k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ})
-                real = subprocess.run([zeb.encode()] + args, env=env, cwd=tmp, capture_output=True)
+                real = subprocess.run(emulator + [zeb.encode()] + args, env=env, cwd=tmp, capture_output=True)
                 runs += 1
                 expected_code, expected_console = run_model(board, args, now)
                 history.append((fake_time(now), args))

@@ -60,6 +60,11 @@ if ! (cd "$tree" && dpkg-buildpackage -us -uc -b -j"$jobs" >"$work/build.log" 2>
   fail "dpkg-buildpackage failed"
 fi
 echo "built in $((SECONDS - started)) s"
+# The programs and the tests compile without a warning under Debian's
+# hardening flags too.
+if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$work/build.log"; then
+  fail "the build with Debian's flags gave warnings"
+fi
 deb="$work/zeb_${version}_${arch}.deb"
 [[ -f $deb ]] || fail "no $(basename "$deb"); dpkg-buildpackage made: $(cd "$work" && echo *.deb)"
 echo "== lintian $(basename "$deb" .deb).changes"

@@ -5,10 +5,12 @@
 # record it held before or exactly the compacted set: never fewer, never a
 # mixture.
 #
-# usage: crash_test.sh ZEB_BINARY [KILLS]
+# usage: crash_test.sh ZEB_BINARY [KILLS [EMULATOR ARGS...]]
+# EMULATOR runs a zeb built for another architecture.
 set -euo pipefail
 zeb=$1
 kills=${2:-200}
+emulator=("${@:3}")
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -38,14 +40,14 @@ done
 # How long one whole RESET takes here, to spread the kills over it.
 cp before ZEB.CFL
 start=$(date +%s%N)
-"$zeb" Zero RESET NOGRAPH
+"${emulator[@]}" "$zeb" Zero RESET NOGRAPH
 span_us=$(( ($(date +%s%N) - start) / 1000 ))
 cmp -s ZEB.CFL after || { echo "an uninterrupted RESET did not compact the log"; exit 1; }
 
 whole=0 compacted=0
 for ((i = 1; i <= kills; i++)); do
   cp before ZEB.CFL
-  "$zeb" Zero RESET NOGRAPH &
+  "${emulator[@]}" "$zeb" Zero RESET NOGRAPH &
   pid=$!
   delay_us=$((RANDOM * RANDOM % (span_us * 3 / 2 + 1)))
   sleep "$(printf '0.%06d' "$delay_us")"
@@ -63,7 +65,7 @@ done
 
 # A temporary file left by a kill is replaced by the next compaction.
 cp before ZEB.CFL
-"$zeb" Zero RESET NOGRAPH
+"${emulator[@]}" "$zeb" Zero RESET NOGRAPH
 cmp -s ZEB.CFL after && [[ ! -e "ZEB.CF\$" ]] || { echo "the run after the kills did not compact cleanly"; exit 1; }
 
 echo "crash: $kills kills over a RESET of ${span_us} us on 65,536 records:" \

@@ -99,6 +99,8 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   options.user_id = run.user_id;
   options.group_id = run.group_id;
   std::vector<std::string> argv = run.wrapper;
+  const std::vector<std::string> emulator = Emulator();
+  argv.insert(argv.end(), emulator.begin(), emulator.end());
   // A static binary ignores LD_PRELOAD: a run at a chosen date runs the
   // dynamically linked build of the same program.
   argv.push_back(run.at.empty() ? ZebBinary() : PreloadableZebBinary());
@@ -127,6 +129,8 @@ void ZebTest::ExpectFile(const std::string& relative, const std::string& bytes) 
 std::string ZebBinary() { return fs::path(ZEB_BINARY).make_preferred().string(); }
 
 std::string PreloadableZebBinary() { return fs::path(ZEB_PRELOADABLE_BINARY).make_preferred().string(); }
+
+std::vector<std::string> Emulator() { return {ZEB_EMULATOR}; }
 
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
                    std::uint32_t total_seconds, const std::string& last_used) {

@@ -76,6 +76,11 @@ std::string ZebBinary();
 // ZebBinary() itself where that is already dynamic.
 std::string PreloadableZebBinary();
 
+// The command that runs the built programs when they are built for another
+// architecture (the emulator and its options), put in front of them; empty
+// for a native build.
+std::vector<std::string> Emulator();
+
 // 41 record bytes built field by field, independently of the code under
 // test's encoder.
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
