@@ -21,6 +21,7 @@ fi
 
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+zeb_no_arguments "scripts/test-arm64.sh" "$@"
 zeb_need "${zeb_build_packages[@]}" "${zeb_test_packages[@]}" "${zeb_package_packages[@]}" \
   "${zeb_arm64_packages[@]}"
 
@@ -30,9 +31,8 @@ linux_build=${ZEB_LINUX_BUILD:-build}
 # The emulator as cmake/aarch64-linux-gnu.cmake sets it for the tests.
 qemu=(qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/lib)
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DZEB_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j"$zeb_jobs"
+zeb_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZEB_BUILD_TESTS=ON
 built=$SECONDS
 echo "arm64 build took $((built - started)) s"
 
