@@ -40,15 +40,7 @@ TEST(ParseSettingsTest, ReadsEveryLineOfATypicalFile) {
   expected.rank_mode = 'M';
   expected.terminator = '~';
   expected.escape_marker = '^';
-  expected.heading_color = "\x1B[1;37m";
-  expected.heading_len = 7;
-  expected.name_color = "\x1B[1;36m";
-  expected.accesses_color = "\x1B[1;33m";
-  expected.accesses_len = 7;
-  expected.last_used_color = "\x1B[0;32m";
-  expected.minutes_color = "\x1B[1;31m";
-  expected.minutes_len = 7;
-  expected.closing_color = "\x1B[0m";
+  expected = WithTypicalColors(expected);
   EXPECT_EQ(Describe(Parse(file)), Describe(expected));
   EXPECT_TRUE(Parse(file).RanksByTime());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings_describe.h"
 #include "support/screen_text.h"
 
 namespace zeb {
@@ -62,16 +63,7 @@ TEST(BuildGraphTest, ChessScreenWithoutColors) {
 }
 
 TEST(BuildGraphTest, ChessScreenWithAnsiColors) {
-  DisplaySettings settings;
-  settings.heading_color = "\x1B[1;37m";
-  settings.heading_len = 7;
-  settings.name_color = "\x1B[1;36m";
-  settings.accesses_color = "\x1B[1;33m";
-  settings.accesses_len = 7;
-  settings.last_used_color = "\x1B[0;32m";
-  settings.minutes_color = "\x1B[1;31m";
-  settings.minutes_len = 7;
-  settings.closing_color = "\x1B[0m";
+  const DisplaySettings settings = WithTypicalColors(DisplaySettings());
   const std::string h = "\x1B[1;37m", n = "\x1B[1;36m", a = "\x1B[1;33m", l = "\x1B[0;32m",
                     m = "\x1B[1;31m", c = "\x1B[0m";
 

@@ -1,4 +1,5 @@
-// Settings and bytes spelt out for failure messages.
+// Settings the graph's tests share, and settings and bytes spelt out for
+// failure messages.
 #ifndef ZEB_TESTS_GRAPH_SETTINGS_DESCRIBE_H_
 #define ZEB_TESTS_GRAPH_SETTINGS_DESCRIBE_H_
 
@@ -8,6 +9,22 @@
 #include "graph/display_settings.h"
 
 namespace zeb {
+
+// `settings` with the colours of a typical board's file: white heading,
+// cyan names, yellow accesses, green dates, red minutes, each colour line
+// read as 7 bytes where its length counts.
+inline DisplaySettings WithTypicalColors(DisplaySettings settings) {
+  settings.heading_color = "\x1B[1;37m";
+  settings.heading_len = 7;
+  settings.name_color = "\x1B[1;36m";
+  settings.accesses_color = "\x1B[1;33m";
+  settings.accesses_len = 7;
+  settings.last_used_color = "\x1B[0;32m";
+  settings.minutes_color = "\x1B[1;31m";
+  settings.minutes_len = 7;
+  settings.closing_color = "\x1B[0m";
+  return settings;
+}
 
 // Bytes with control and non-ASCII bytes as \x escapes.
 inline std::string Escaped(const std::string& text) {
