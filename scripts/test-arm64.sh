@@ -31,8 +31,14 @@ linux_build=${ZEB_LINUX_BUILD:-build}
 # The emulator as cmake/aarch64-linux-gnu.cmake sets it for the tests.
 qemu=(qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/lib)
 
+# The native zeb that the arm64 build's suite compares its zeb with.
+if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
+
 zeb_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DZEB_BUILD_TESTS=ON
+  -DZEB_BUILD_TESTS=ON -DZEB_NATIVE_ZEB="$PWD/$linux_build/src/main/zeb"
 built=$SECONDS
 echo "arm64 build took $((built - started)) s"
 
@@ -40,13 +46,8 @@ status=0
 ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" || status=1
 echo "arm64 suite under emulation took $((SECONDS - built)) s"
 
-if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
-  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$linux_build" -j"$zeb_jobs" --target zeb >/dev/null
-echo "Comparing the native and arm64 builds run by run:"
-bash tests/blackbox/cross_build_test.sh "$linux_build/src/main/zeb" "$build/src/main/zeb" "${qemu[@]}" || status=1
-# Again on one clock, through the libfaketime each build's tests found: a
+# The suite compared the native and arm64 builds run by run; again here on
+# one clock, through the libfaketime each build's tests found: a
 # static zeb ignores LD_PRELOAD, so this compares the dynamically linked
 # variants the date tests run (src/main/dynamic) where the programs are static.
 preloadable() {  # BUILD: the zeb of that build that takes a preloaded library
