@@ -36,8 +36,8 @@ windows_work="Z:$(echo "$work" | tr / '\\')"
 # runs.
 # runs that succeeded; a failed run is not an update to lose, and is shown.
 linux_node() {  # number
-  local shared=0 own=0
-  while [[ ! -e $work/windows-done ]]; do
+  local shared=0 own=0 deadline=$((SECONDS + 300))
+  while [[ -d $work && ! -e $work/windows-done ]] && ((SECONDS < deadline)); do
     if ZEB=$board/ "$linux_zeb" Shared IN 2>>"$work/linux-errors.txt"; then shared=$((shared + 1)); fi
     if ZEB=$board/ "$linux_zeb" "Linux $1" IN 2>>"$work/linux-errors.txt"; then own=$((own + 1)); fi
   done
