@@ -15,6 +15,8 @@ arch=$1
 shift
 emulator=("$@")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/package/build_package.sh
+source "$source_dir/tests/package/build_package.sh"
 jobs=${ZEB_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,20 +34,8 @@ tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --
   --exclude=./debian/files --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
   -cf - . | tar -C "$tree" -xf -
 
-echo "== dpkg-buildpackage -a$arch -Pcross,nocheck -us -uc -b"
-started=$SECONDS
-if ! (cd "$tree" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
-        dpkg-buildpackage -a"$arch" -Pcross,nocheck -us -uc -b -j"$jobs" >"$work/build.log" 2>&1); then
-  tail -n 60 "$work/build.log"
-  fail "dpkg-buildpackage failed"
-fi
-echo "built in $((SECONDS - started)) s"
-if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$work/build.log"; then
-  fail "the build with Debian's flags gave warnings"
-fi
+build_package "$arch" DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" -- -a"$arch" -Pcross,nocheck -us -uc -b
 
-deb="$work/zeb_${version}_${arch}.deb"
-[[ -f $deb ]] || fail "no $(basename "$deb"); dpkg-buildpackage made: $(cd "$work" && echo *.deb)"
 echo "== lintian $(basename "$deb" .deb).changes"
 lint_status=0
 lintian --display-info --fail-on error,warning "$work/zeb_${version}_${arch}.changes" >"$work/lintian.out" 2>&1 ||

@@ -10,6 +10,8 @@
 # usage: tests/package/package_test.sh        (ZEB_JOBS: parallel jobs)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/package/build_package.sh
+source "$source_dir/tests/package/build_package.sh"
 jobs=${ZEB_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,20 +55,8 @@ echo "== source package"
 (cd "$work" && dpkg-source -b "zeb-$version" >/dev/null)
 lint "$work/zeb_$version.dsc"
 
-echo "== dpkg-buildpackage -us -uc -b (with the test suite)"
-started=$SECONDS
-if ! (cd "$tree" && dpkg-buildpackage -us -uc -b -j"$jobs" >"$work/build.log" 2>&1); then
-  tail -n 60 "$work/build.log"
-  fail "dpkg-buildpackage failed"
-fi
-echo "built in $((SECONDS - started)) s"
-# The programs and the tests compile without a warning under Debian's
-# hardening flags too.
-if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$work/build.log"; then
-  fail "the build with Debian's flags gave warnings"
-fi
-deb="$work/zeb_${version}_${arch}.deb"
-[[ -f $deb ]] || fail "no $(basename "$deb"); dpkg-buildpackage made: $(cd "$work" && echo *.deb)"
+# With the test suite.
+build_package "$arch" -- -us -uc -b
 echo "== lintian $(basename "$deb" .deb).changes"
 lint "$work/zeb_${version}_${arch}.changes"
 
