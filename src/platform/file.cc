@@ -2,6 +2,20 @@
 
 namespace zeb {
 
+// A handle has one owner: moving hands it over, and the last owner closes it.
+File::~File() { (void)Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalidHandle;
+  }
+  return *this;
+}
+
 Status ReadWholeFile(const std::string& path, std::string* bytes) {
   File file;
   if (Status opened = file.Open(path, File::Mode::kReadOnly); !opened.ok()) return opened;

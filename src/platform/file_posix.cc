@@ -51,19 +51,6 @@ int OpenRetrying(const char* path, int flags, mode_t permissions) {
 
 }  // namespace
 
-File::~File() { (void)Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
-
 Status File::Open(const std::string& path, Mode mode) {
   (void)Close();
   // O_NONBLOCK keeps an open from waiting on a pipe that slipped in after

@@ -69,19 +69,6 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 }  // namespace
 
-File::~File() { (void)Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalidHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
-
 // Whether an open handle is an ordinary file: not a directory, a link, a
 // device or a pipe.
 bool IsRegular(HANDLE handle) {

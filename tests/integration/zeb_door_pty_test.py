@@ -441,17 +441,22 @@ def moment_door_ends(t, shell, sig):
     return result, "wrapper ended by the signal" if run.ended_by() == sig.name else "wrapper already done"
 
 
-def moment_out_waits(t, shell, sig):
+def out_waits_then(t, shell, sig, end):
+    """The door ends, OUT waits for a held lock, and end(run) strikes the wrapper."""
     run = Run(shell, t.board)
     t.check(wait_for(t.board.door_pid, poll=run.drain), "the door never started")
     t.board.hold_lock()
     open(t.board.go_path, "w").close()
     t.check(t.board.wait_until_waiting("OUT", run), "OUT never waited for the lock")
-    os.kill(run.pid, sig)
+    end(run)
     time.sleep(0.02)
     t.board.release_lock()
     run.finish()
     return visit_checks(t, run, sig, door_must_start=True), "OUT finished, then the wrapper ended"
+
+
+def moment_out_waits(t, shell, sig):
+    return out_waits_then(t, shell, sig, lambda run: os.kill(run.pid, sig))
 
 
 def moment_out_waits_killed(t, shell, sig):
@@ -480,16 +485,7 @@ def moment_hang_up_door(t, shell, sig):
 
 
 def moment_hang_up_out_waits(t, shell, sig):
-    run = Run(shell, t.board)
-    t.check(wait_for(t.board.door_pid, poll=run.drain), "the door never started")
-    t.board.hold_lock()
-    open(t.board.go_path, "w").close()
-    t.check(t.board.wait_until_waiting("OUT", run), "OUT never waited for the lock")
-    run.hang_up()
-    time.sleep(0.02)
-    t.board.release_lock()
-    run.finish()
-    return visit_checks(t, run, sig, door_must_start=True), "OUT finished, then the wrapper ended"
+    return out_waits_then(t, shell, sig, lambda run: run.hang_up())
 
 
 HUP, TERM, INT, KILL = signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGKILL
