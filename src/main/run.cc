@@ -183,7 +183,9 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // root acts there as that directory's owner too. A shared directory such
   // as /tmp needs no refusal: the graph only ever replaces the name, through
   // a file created exclusively, and writes through nothing found there.
-  if (!WorkAsOwnerOf(DirectoryOf(graph_path), false).ok()) {
+  // (In the board's own directory, the usual place, that is settled.)
+  const std::string graph_directory = DirectoryOf(graph_path);
+  if (graph_directory != DirectoryOf(paths.settings) && !WorkAsOwnerOf(graph_directory, false).ok()) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 
@@ -192,8 +194,7 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   // settings or the lock. (A link at the graph's name is replaced itself,
   // and the file it leads to is left alone.)
   FileReplacement graph;
-  if (SameFile(graph_path, paths.log) || SameFile(graph_path, paths.settings) || SameFile(graph_path, paths.lock) ||
-      !graph.Begin(graph_path).ok()) {
+  if (SameFileAsAny(graph_path, {&paths.log, &paths.settings, &paths.lock}) || !graph.Begin(graph_path).ok()) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,8 @@ class FileReplacement {
   File file_;
   std::uint64_t written_ = 0;
   bool reused_ = false;           // the temporary file is a replaced one, with old contents
+  std::uint64_t reused_size_ = 0;  // its length when it was taken over
+  std::uint32_t reused_permissions_ = 0;
   bool keep_permissions_ = false;  // set the permissions below on the new contents
   std::uint32_t permissions_ = 0;
 };
@@ -131,9 +134,10 @@ Status SyncDirectoryOf(const std::string& file_path);
 // The directory part of `file_path` ("." when it has none).
 std::string DirectoryOf(const std::string& file_path);
 
-// Whether the two paths name the same file as they stand (a link counts as
-// itself, not as what it leads to). False when either names nothing.
-bool SameFile(const std::string& a, const std::string& b);
+// Whether `path` names the same file as one of `others`, each as it stands
+// (a link counts as itself, not as what it leads to). False when `path`
+// names nothing; a path of `others` that names nothing matches nothing.
+bool SameFileAsAny(const std::string& path, std::initializer_list<const std::string*> others);
 
 }  // namespace zeb
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,12 +162,19 @@ std::string TemporaryNameFor(const std::string& path, const std::string& suffix)
 // Opens the file a previous replacement left at `spare` when it can be
 // written over unseen: this user's own regular file with no other name, and
 // a write lease, which the kernel grants only while no other open file
-// refers to it. -1 otherwise.
-int OpenSpare(const std::string& spare) {
+// refers to it. -1 otherwise; `info` describes the file taken over.
+//
+// Whoever opens the file while the lease is held waits until it is given
+// up, a moment later, and the kernel tells the holder with SIGIO, whose
+// default action would end the run half-way: it is ignored, as nothing
+// else in this program uses it.
+int OpenSpare(const std::string& spare, struct stat* info) {
   const int fd = OpenRetrying(spare.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid() ||
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  (void)::sigaction(SIGIO, &ignore, nullptr);
+  if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_nlink != 1 || info->st_uid != ::geteuid() ||
       ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
     ::close(fd);
     return -1;
@@ -196,10 +204,12 @@ Status FileReplacement::Begin(const std::string& path) {
   }
 
   const std::string spare = TemporaryNameFor(path, ".zeb-spare");
-  if (const int fd = OpenSpare(spare); fd >= 0) {
+  if (const int fd = OpenSpare(spare, &info); fd >= 0) {
     temporary_path_ = spare;
     file_.handle_ = fd;
     reused_ = true;
+    reused_size_ = static_cast<std::uint64_t>(info.st_size);
+    reused_permissions_ = info.st_mode & 07777;
     return Status::Ok();
   }
   // Whatever is at the spare's name (a file someone still reads, a link)
@@ -226,15 +236,16 @@ Status FileReplacement::Begin(const std::string& path) {
 Status FileReplacement::Commit() {
   const int fd = static_cast<int>(file_.handle_);
   Status done = Status::Ok();
-  // A reused file may be longer than the new contents.
-  if (reused_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) done = OsError("cannot cut", temporary_path_, errno);
+  // A reused file may be longer than the new contents. (Under the lease
+  // nobody else has changed its length since it was taken over.)
+  if (reused_ && reused_size_ > written_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    done = OsError("cannot cut", temporary_path_, errno);
+  }
   if (reused_) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-  // Set here rather than at the create, as the umask would narrow them.
-  if (done.ok() && keep_permissions_) {
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || (info.st_mode & 07777) != permissions_) {
-      if (::fchmod(fd, permissions_) != 0) done = OsError("cannot set the permissions of", temporary_path_, errno);
-    }
+  // Set here rather than at the create, as the umask would narrow them. A
+  // reused file that has them already is left as it is.
+  if (done.ok() && keep_permissions_ && !(reused_ && reused_permissions_ == permissions_)) {
+    if (::fchmod(fd, permissions_) != 0) done = OsError("cannot set the permissions of", temporary_path_, errno);
   }
   if (done.ok()) done = file_.Close();
   if (!done.ok()) {
@@ -297,9 +308,13 @@ Status SyncDirectoryOf(const std::string& file_path) {
   return Status::Ok();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFileAsAny(const std::string& path, std::initializer_list<const std::string*> others) {
   struct stat x, y;
-  return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  if (::lstat(path.c_str(), &x) != 0) return false;
+  for (const std::string* other : others) {
+    if (::lstat(other->c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino) return true;
+  }
+  return false;
 }
 
 }  // namespace zeb

@@ -301,10 +301,16 @@ std::string DirectoryOf(const std::string& file_path) {
   return separator == 0 ? file_path.substr(0, 1) : file_path.substr(0, separator);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFileAsAny(const std::string& path, std::initializer_list<const std::string*> others) {
   BY_HANDLE_FILE_INFORMATION x, y;
-  return IdentityOf(a, &x) && IdentityOf(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+  if (!IdentityOf(path, &x)) return false;
+  for (const std::string* other : others) {
+    if (IdentityOf(*other, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+        x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace zeb

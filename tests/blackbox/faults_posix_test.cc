@@ -165,6 +165,37 @@ TEST_F(FaultTest, ReaderNeverSeesATornGraph) {
   RecordProperty("graph_reads", reads);
 }
 
+// The file the last replacement left behind is rewritten under a lease; a
+// process that opens it meanwhile (anyone who may read the directory) waits
+// a moment and must not end the run.
+TEST_F(FaultTest, OpeningTheKeptGraphFileDoesNotStopARun) {
+  WriteFile("ZEB.CF", kSettings);
+  ExpectRun(Zeb({"Chess", "SET", "3", "4"}), 0, "");
+  ExpectRun(Zeb({"Chess", "SET", "3", "5"}), 0, "");
+  const std::string spare = Path(".graph.ans.zeb-spare");
+  ASSERT_TRUE(fs::is_regular_file(spare)) << "no kept file to open";
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> opens{0};
+  std::thread opener([&] {
+    while (!stop) {
+      const int fd = ::open(spare.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        ++opens;
+      }
+    }
+  });
+  int failed = 0;
+  for (int run = 0; run < 200; ++run) {
+    const ProcessResult result = Zeb({"Chess", "SET", "3", std::to_string(run % 7)});
+    if (result.exit_code != 0) ++failed;
+  }
+  stop = true;
+  opener.join();
+  EXPECT_EQ(failed, 0) << "of 200 runs, with " << opens << " opens of the kept file";
+}
+
 // A run killed at each of its writes, syncs, closes and renames leaves the
 // old graph or the new one, whole, and the old log or the new one.
 TEST_F(FaultTest, RunKilledAtAnyStepLeavesAWholeGraph) {
