@@ -153,7 +153,8 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   const auto rank = [&ranking](const DoorRecord& record) { ranking->Add(record); };
 
   // The part of the log after the door's record, when reading it failed: the
-  // graph cannot be drawn, which is told where a failed ranking always was.
+  // record is still written back, but the graph cannot be drawn, which is
+  // told once the settings have been found to name a graph.
   Status rest_of_log = Status::Ok();
   if (ranking && action != Action::kReset) {
     if (Status found = FindOrAppendReadingAll(log, door_name, &placed, apply, rank, &rest_of_log); !found.ok()) {
@@ -177,6 +178,9 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
   if (!graph_due) return RunOutcome{};
   if (!settings_read.ok()) return Fail(kExitBoardFileProblem, "Can't Locate " + paths.settings + "\r\n");
   if (!settings) return Fail(kExitBoardFileProblem, "No Graph File Named in " + paths.settings + "\r\n");
+  // A screen drawn without every record is not shown, and nothing of the
+  // graph is touched for it.
+  if (!rest_of_log.ok()) return ReadFailed(paths.log, rest_of_log);
   const std::string& graph_path = settings->graph_file;
 
   // The graph may lie in a directory of its own; a root run that is still
@@ -198,8 +202,6 @@ RunOutcome RunZeb(const std::vector<std::string>& args) {
     return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   }
 
-  // A screen drawn without every record is not shown.
-  if (!rest_of_log.ok()) return ReadFailed(paths.log, rest_of_log);
   const std::string screen = BuildGraph(*settings, ranking->Finish());
 
   // A reader of the graph sees the whole old screen until the new one takes
