@@ -17,6 +17,12 @@
  *                                accesses copied to a scratch file, forced
  *                                to disk, renamed over the log, and the
  *                                directory forced to disk
+ *   floor --history in|out ...   the same, and then, still under the lock,
+ *                                one 40-byte record added to the usage
+ *                                history DIR/ZEB.CFH as zeb adds it: the
+ *                                file opened, its size taken, the record
+ *                                written after its last whole record, the
+ *                                file closed
  *
  * bench/make_board puts the door last in the log. */
 #define _GNU_SOURCE
@@ -32,6 +38,8 @@
 enum { kRecord = 41, kBlockRecords = 1024 };
 
 static unsigned char block[kBlockRecords * kRecord];
+
+static int with_history;
 
 static void die(const char *what) {
   perror(what);
@@ -81,6 +89,22 @@ static void write_back(int log, const unsigned char *record, off_t at) {
   if (pwrite(log, record, kRecord, at) != kRecord) die("write");
 }
 
+/* The history record of the change: the time, the name in 22 bytes, the
+ * kind; the rest zero, as the floor credits no seconds. */
+static void add_to_history(const char *dir, const unsigned char *record, char kind) {
+  if (!with_history) return;
+  const int history = open_in(dir, "ZEB.CFH", O_WRONLY);
+  struct stat status;
+  if (fstat(history, &status) != 0) die("history");
+  unsigned char entry[40] = {0};
+  const long long now = (long long)time(NULL);
+  memcpy(entry, &now, 8);
+  memcpy(entry + 8, record, 22);
+  entry[30] = (unsigned char)kind;
+  if (pwrite(history, entry, sizeof entry, status.st_size - status.st_size % 40) != (ssize_t)sizeof entry) die("history");
+  close(history);
+}
+
 static void in(const char *dir, const char *name) {
   lock_board(dir);
   const int log = open_in(dir, "ZEB.CFL", O_RDWR | O_CREAT);
@@ -97,6 +121,7 @@ static void in(const char *dir, const char *name) {
   memset(record + 32, 0, 9);
   memcpy(record + 32, date, length < 9 ? (size_t)length : 9);
   write_back(log, record, at);
+  add_to_history(dir, record, 'I');
   close(log);
 }
 
@@ -105,6 +130,7 @@ static void out(const char *dir, const char *name, long graph_bytes) {
   const int log = open_in(dir, "ZEB.CFL", O_RDWR | O_CREAT);
   unsigned char record[kRecord];
   write_back(log, record, find(log, name, record));
+  add_to_history(dir, record, 'O');
 
   const int settings = open_in(dir, "ZEB.CF", O_RDONLY);
   char text[16384];
@@ -171,6 +197,12 @@ static void reset(const char *dir, const char *name) {
 }
 
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "--history") == 0) {
+    with_history = 1;
+    argv[1] = argv[0];
+    argc--;
+    argv++;
+  }
   if (argc == 4 && strcmp(argv[1], "in") == 0) {
     in(argv[2], argv[3]);
   } else if (argc == 5 && strcmp(argv[1], "out") == 0) {
@@ -178,7 +210,7 @@ int main(int argc, char **argv) {
   } else if (argc == 4 && strcmp(argv[1], "reset") == 0) {
     reset(argv[2], argv[3]);
   } else {
-    fprintf(stderr, "usage: floor in|reset DIR NAME | floor out DIR NAME GRAPH_BYTES\n");
+    fprintf(stderr, "usage: floor [--history] in DIR NAME | floor [--history] out DIR NAME GRAPH_BYTES | floor reset DIR NAME\n");
     return 2;
   }
   return 0;

@@ -20,6 +20,7 @@
 
 #include "doorlog/door_record.h"
 #include "graph/ranking.h"
+#include "graph/reference_sorts.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh bench/run.sh"
 # Builds zeb in Release and times whole runs of it against yardsticks timed
 # in the same hyperfine invocation, then prints each ratio of medians with
 # its target, its spread and a verdict. Each group of commands is timed in
@@ -8,7 +9,8 @@
 # selection sort and stops everything when they differ.
 #
 # Yardsticks: /bin/true (starting a process); bench/floor.c built static, a
-# C program doing the same file work as each run and nothing else; cat of
+# C program doing the same file work as each run and nothing else (with
+# --history, also the usage history's one-record append); cat of
 # the log (reading it); cp + mv of the log (copying and replacing it); and
 # the sqlite3 command-line tool doing the same upsert and top-20 select on
 # the same doors (rollback journal, synchronous=OFF: like zeb's IN and OUT,
@@ -74,12 +76,15 @@ echo
 # again and again. IN gets boards of its own, on which it only ever rewrites
 # Chess's record. RESET's board reaches its steady state at the first run:
 # Chess's record is dropped, and every later RESET appends it afresh and
-# copies the other 999,999 records.
-for board in in-30:30 out-30:30 in-10000:10000 out-10000:10000 out-100000:100000 \
-             out-1000000:1000000 reset-1000000:1000000; do
+# copies the other 999,999 records. The boards *-history keep the usage
+# history (ZEB.CFH), to which each IN and each OUT that closes a visit adds
+# a record.
+for board in in-30:30 out-30:30 in-30-history:30 out-30-history:30 in-10000:10000 out-10000:10000 out-100000:100000 \
+             out-1000000:1000000 reset-1000000:1000000 nodes-30:30; do
   mkdir -p "$work/${board%%:*}"
   "$build/bench/make_board" "$work/${board%%:*}" "${board##*:}"
 done
+touch "$work/in-30-history/ZEB.CFH" "$work/out-30-history/ZEB.CFH"
 
 # The sqlite3 peer's boards hold the same doors.
 sqlite_board() {  # zeb board, database
@@ -111,6 +116,9 @@ ORDER BY total_seconds + 1.0 - 1.0 / max(times_accessed, 1) DESC LIMIT 20; COMMI
 # The floor writes a graph as long as zeb's.
 ZEB="$work/out-30/" "$zeb" Chess OUT
 graph_bytes=$(stat -c %s "$work/out-30/DOORSTAT.ANS")
+ZEB="$work/out-30-history/" "$zeb" Chess IN NOGRAPH
+ZEB="$work/out-30-history/" "$zeb" Chess OUT
+history_graph_bytes=$(stat -c %s "$work/out-30-history/DOORSTAT.ANS")
 
 # hyperfine's log of every invocation, for a closer look.
 log="$work/hyperfine.txt"
@@ -153,6 +161,14 @@ ZEB="$work/in-30/" time_group in-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess IN" /bin/true "$floor in $work/in-30 Chess"
 ZEB="$work/out-30/" time_group out-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess OUT" /bin/true "$floor out $work/out-30 Chess $graph_bytes"
+# With the history kept. An OUT adds its record only when it closes a
+# visit, so before each run of each command an IN (untimed) opens one; the
+# yardsticks run after it too.
+ZEB="$work/in-30-history/" time_group in-30-history ${#small[@]} "${small[@]}" \
+  "$zeb Chess IN" /bin/true "$floor --history in $work/in-30-history Chess"
+small_reopened=("${small[@]}" --prepare "$zeb Chess IN NOGRAPH")
+ZEB="$work/out-30-history/" time_group out-30-history ${#small_reopened[@]} "${small_reopened[@]}" \
+  "$zeb Chess OUT" /bin/true "$floor --history out $work/out-30-history Chess $history_graph_bytes"
 for doors in 30 10000; do
   ZEB="$work/in-$doors/" time_group "sqlite-in-$doors" ${#small[@]} "${small[@]}" \
     "$zeb Chess IN" "sqlite3 $work/doors-$doors.db \"$sqlite_in\""
@@ -173,6 +189,15 @@ time_group reset-1000000 ${#huge[@]} "${huge[@]}" \
   "cp $reset_board/ZEB.CFL $reset_board/copy && mv $reset_board/copy $reset_board/ZEB.CFL" \
   "exec $floor reset $reset_board Chess"
 
+# Eight nodes of one board at once, each 25 visits (IN, then OUT) to a door
+# of its own, against the same 400 runs one after another: how the lock
+# serves runs that find it taken.
+nodes_board="$work/nodes-30"
+nodes_runs="for i in \$(seq 25); do $zeb Node\$n IN NOGRAPH; $zeb Node\$n OUT NOGRAPH; done"
+time_group nodes-8 ${#large[@]} "${large[@]}" \
+  "export ZEB=$nodes_board/; for n in 1 2 3 4 5 6 7 8; do ($nodes_runs) & done; wait" \
+  "export ZEB=$nodes_board/; for n in 1 2 3 4 5 6 7 8; do $nodes_runs; done"
+
 # Peak resident memory in KiB, the median of several runs.
 peak_kib() {
   local board=$1
@@ -184,19 +209,10 @@ peak_huge=$(peak_kib out-1000000)
 peak_large=$(peak_kib out-100000)
 peak_small=$(peak_kib out-30)
 
-# ratio NAME [A B]: "ratio low high a_ms b_ms": in each round the ratio of
-# the medians of command A and command B (by default the first and the
-# second); then the median of those ratios, their lowest and highest, and
-# the medians of both commands' times.
+# ratio NAME [A B]: "ratio low high a_ms b_ms" of group NAME's commands A
+# and B, by default the first and the second (bench/ratio.jq).
 ratio() {
-  jq -rs --argjson a "${2:-0}" --argjson b "${3:-1}" '
-    def median: sort | .[(length - 1) / 2 | floor];
-    def r3: . * 1000 | round / 1000;
-    map([.results[].times | median]) as $rounds
-    | ($rounds | map(.[$a] / .[$b])) as $ratios
-    | [($ratios | median), ($ratios | min), ($ratios | max),
-       ($rounds | map(.[$a]) | median) * 1000, ($rounds | map(.[$b]) | median) * 1000]
-    | map(r3 | tostring) | join(" ")' "$work/$1".*.json
+  jq -rs --argjson a "${2:-0}" --argjson b "${3:-1}" -f bench/ratio.jq "$work/$1".*.json
 }
 
 # verdict VALUE LIMIT: pass when VALUE <= LIMIT.
@@ -229,6 +245,10 @@ ratio_row "IN, 30 doors" "/bin/true" in-30 1.0
 ratio_row "OUT with the graph, 30 doors" "/bin/true" out-30 1.1
 ratio_row "IN, 30 doors" "the static C floor of IN" in-30 1.15 0 2
 ratio_row "OUT with the graph, 30 doors" "the static C floor of OUT" out-30 1.15 0 2
+ratio_row "IN with the history, 30 doors" "/bin/true" in-30-history 1.0
+ratio_row "OUT, graph + history, 30 doors" "/bin/true (each after an IN)" out-30-history 1.1
+ratio_row "IN with the history, 30 doors" "the static C floor, IN + history" in-30-history 1.15 0 2
+ratio_row "OUT, graph + history, 30 doors" "the static C floor, OUT + history" out-30-history 1.15 0 2
 ratio_row "OUT with the graph, 1,000,000 doors" "cat of its log" out-1000000 10
 ratio_row "RESET NOGRAPH, 1,000,000 doors" "cp + mv of its log" reset-1000000 3.5
 ratio_row "OUT with the graph, 100,000 doors" "the same on 10,000 doors" out-sizes 12
@@ -244,6 +264,7 @@ ratio_row "OUT with the graph, 10,000 doors" "the sqlite3 peer (top 20)" sqlite-
 ratio_row "OUT with the graph, 100,000 doors" "cat of its log" out-100000 -
 ratio_row "OUT with the graph, 1,000,000 doors" "the static C floor of OUT" out-1000000 - 0 2
 ratio_row "RESET NOGRAPH, 1,000,000 doors" "the static C floor of RESET" reset-1000000 - 0 2
+ratio_row "8 nodes at once, 25 visits each" "the same 400 runs one by one" nodes-8 -
 row "peak memory, 1,000,000 doors" "the same on 30 doors" "$(printf '%+d' $((peak_huge - peak_small))) KiB" "" \
   "$peak_huge / $peak_small KiB" "reported" ""
 

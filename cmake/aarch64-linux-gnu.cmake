@@ -30,4 +30,10 @@ if(ZEB_QEMU)
   # libfaketime:arm64 brings them), and a loader and C library of two
   # different builds hang at the first fork.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEB_QEMU} -L /usr/${ZEB_CROSS_PREFIX} -E LD_LIBRARY_PATH=/lib)
+  # The programs under test run under the emulator without -L: a root run
+  # walks its paths from "/", which -L would turn into the cross root. They
+  # are static, or (the dynamic variant for the dated runs, the package's
+  # programs) load only the C library, Debian's multiarch arm64 one with its
+  # own loader (libc6:arm64), which the target's libfaketime is built for.
+  set(ZEB_PROGRAM_EMULATOR ${ZEB_QEMU})
 endif()

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh scripts/fuzz.sh"
 # Builds the libFuzzer targets of fuzz/ with clang (ASan and UBSan) into
 # build-fuzz and runs each for a bounded time, starting from its seed corpus
 # in fuzz/corpus/<target>. Fails on the first crash, sanitizer report, leak,
@@ -9,16 +10,16 @@
 # usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-[[ $seconds =~ ^[0-9]+$ && $# -le 1 ]] || { echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2; exit 2; }
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+seconds=${1:-60}
+[[ $seconds =~ ^[0-9]+$ && $# -le 1 ]] || zeb_usage "scripts/fuzz.sh [SECONDS_PER_TARGET]"
 zeb_need "${zeb_build_packages[@]}" "${zeb_fuzz_packages[@]}"
 
 root=$(pwd)
 build="$root/build-fuzz"
 zeb_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEB_FUZZ=ON \
-  -DZEB_BUILD_TESTS=OFF -- settings_fuzzer set_figures_fuzzer graph_run_fuzzer
+  -DZEB_BUILD_TESTS=OFF -- settings_fuzzer set_figures_fuzzer graph_run_fuzzer history_report_fuzzer
 
 # The run target writes its files for every input: a memory-backed
 # directory keeps that off the disk where there is one. A scratch directory
@@ -34,6 +35,7 @@ targets=(
   "settings_fuzzer 4096"
   "set_figures_fuzzer 512"
   "graph_run_fuzzer 16384"
+  "history_report_fuzzer 16384"
 )
 mkdir -p "$build/artifacts"
 summary=()

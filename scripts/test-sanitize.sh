@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh scripts/test-sanitize.sh"
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan and runs the whole test suite there, the black-box tests (which
 # run the sanitized zeb) included. Fails on any failing test and on any
@@ -31,9 +32,9 @@ status=0
 # The crash test kills runs with SIGKILL on purpose: a kill that lands in the
 # leak check at exit makes the checker's helper report a fatal error, so
 # that test runs without the leak check.
-ctest --test-dir "$build" --output-on-failure -j"$zeb_jobs" -E '^reliability\.' || status=$?
+zeb_ctest "$build" --output-on-failure -j"$zeb_jobs" -E '^reliability\.' || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-  ctest --test-dir "$build" --output-on-failure -R '^reliability\.' || status=$?
+  zeb_ctest "$build" --output-on-failure -R '^reliability\.' || status=$?
 
 shopt -s nullglob
 found=("$reports"/report.*)

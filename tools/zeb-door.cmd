@@ -6,7 +6,10 @@ rem door's own exit code. A failing zeb never keeps the door from starting;
 rem the failure is reported on standard error, the door name in quotes.
 rem zeb.exe is taken from ZEB_PROGRAM, else from beside this script (a file,
 rem not a directory of that name), else from PATH.
+rem With no arguments it prints its usage on standard error (exit code 2);
+rem --help prints it on standard output (exit code 0).
 setlocal EnableExtensions DisableDelayedExpansion
+if "%~1"=="--help" if "%~2"=="" goto help
 if "%~1"=="" goto usage
 set "ZEB_DOOR_NAME=%~1"
 shift
@@ -37,5 +40,9 @@ if errorlevel 1 echo zeb-door: door "%ZEB_DOOR_NAME%": %ZEB_DOOR_ZEB% OUT failed
 exit /b %ZEB_DOOR_STATUS%
 
 :usage
-echo usage: zeb-door NAME -- DOOR-COMMAND [ARGS...] 1>&2
+echo usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]>&2
 exit /b 2
+
+:help
+echo usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]
+exit /b 0

@@ -23,8 +23,7 @@ constexpr std::uint64_t kWritebackBytes = 4u << 20;
 // the copy: ending it early would drop records. Every kWritebackBytes the
 // system is asked to start writing the copy out, so that the disk works
 // while the rest is copied and the Sync() that follows waits less.
-std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
-                                               const std::function<void(const DoorRecord&)>& visit) {
+std::optional<CompactionFailure> CopySurvivors(File& log, File& out, RecordVisitor* visit) {
   // Survivors are written a scan block at a time; left uninitialized, as
   // only what is copied in is written out.
   const std::size_t block_size = ScanBlockSize(log);
@@ -45,13 +44,13 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
       // A torn last record is copied completed with zero bytes.
       RecordBytes completed;
       if (size - at < kRecordSize) {
-        completed = EncodeRecord(DecodeRecord(record, size - at));
+        completed = CompletedRecord(record, size - at);
         record = completed.data();
       }
       if (DecodeTimesAccessed(record) == 0) continue;
       std::memcpy(kept.get() + kept_size, record, kRecordSize);
       kept_size += kRecordSize;
-      if (visit) visit(DecodeRecord(record, kRecordSize));
+      if (visit != nullptr) visit->Visit(DecodeRecord(record, kRecordSize));
       if (kept_size >= block_size) flush();
     }
     return written.ok();
@@ -64,13 +63,14 @@ std::optional<CompactionFailure> CopySurvivors(File& log, File& out,
 
 }  // namespace
 
-std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_path, const std::string& temporary_path,
-                                            const std::function<void(const DoorRecord&)>& visit_survivor) {
+std::optional<CompactionFailure> CompactLog(File& log, const Directory& directory, const std::string& log_name,
+                                            const std::string& temporary_name, RecordVisitor* visit_survivor) {
   using Stage = CompactionFailure::Stage;
+  const std::string temporary_path = directory.PathOf(temporary_name);
   // A leftover of an interrupted compaction is replaced, never merged.
-  (void)RemoveFile(temporary_path);
+  (void)RemoveFile(directory, temporary_name);
   File fresh;
-  if (Status opened = fresh.Open(temporary_path, File::Mode::kCreateExclusive); !opened.ok()) {
+  if (Status opened = fresh.Open(directory, temporary_name, File::Mode::kCreateExclusive); !opened.ok()) {
     return Failed(Stage::kCreateTemporary, std::move(opened));
   }
 
@@ -78,24 +78,29 @@ std::optional<CompactionFailure> CompactLog(File& log, const std::string& log_pa
   if (!failure) {
     Status flushed = fresh.Sync();
     if (flushed.ok()) flushed = fresh.Close();
-    if (!flushed.ok()) failure = Failed(Stage::kFlush, std::move(flushed));
+    if (!flushed.ok()) {
+      failure = Failed(Stage::kFlush, Status::SystemError(flushed.what() + " " + temporary_path, flushed.reason(),
+                                                          flushed.code()));
+    }
   }
   if (failure) {
     (void)fresh.Close();
-    (void)RemoveFile(temporary_path);
+    (void)RemoveFile(directory, temporary_name);
     return failure;
   }
 
   // Some systems refuse to replace a file that is still open, so both
-  // handles are closed first; the board's lock keeps other runs out.
+  // handles are closed first; the board's lock keeps other runs out. What
+  // the old log's close reports no longer matters: its records are in the
+  // new log, which is on the disk.
   (void)log.Close();
-  if (Status replaced = ReplaceFile(temporary_path, log_path); !replaced.ok()) {
-    (void)RemoveFile(temporary_path);
+  if (Status replaced = ReplaceFile(directory, temporary_name, log_name); !replaced.ok()) {
+    (void)RemoveFile(directory, temporary_name);
     return Failed(Stage::kReplace, std::move(replaced));
   }
-  (void)SyncDirectoryOf(log_path);
+  if (Status synced = SyncDirectory(directory); !synced.ok()) return Failed(Stage::kSyncDirectory, std::move(synced));
 
-  if (Status reopened = log.Open(log_path, File::Mode::kOpenOrCreate); !reopened.ok()) {
+  if (Status reopened = log.Open(directory, log_name, File::Mode::kOpenOrCreate); !reopened.ok()) {
     return Failed(Stage::kReopen, std::move(reopened));
   }
   return std::nullopt;

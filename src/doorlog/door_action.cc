@@ -4,14 +4,6 @@
 
 namespace zeb {
 
-std::optional<Action> ParseAction(std::string_view word) {
-  if (EqualsIgnoringAsciiCase(word, "IN")) return Action::kIn;
-  if (EqualsIgnoringAsciiCase(word, "OUT")) return Action::kOut;
-  if (EqualsIgnoringAsciiCase(word, "RESET")) return Action::kReset;
-  if (EqualsIgnoringAsciiCase(word, "SET")) return Action::kSet;
-  return std::nullopt;
-}
-
 SetFigures ParseSetFigures(std::string_view count_word, std::optional<std::string_view> minutes_word) {
   SetFigures figures;
   figures.count = static_cast<std::uint16_t>(ParseDecimal(count_word));
@@ -28,11 +20,8 @@ void ApplyAction(Action action, const ActionTime& time, const SetFigures& set, D
       break;
     case Action::kOut:
       if (record.start_time != 0) {
-        // The stored start is the clock modulo 2^32; the difference read as a
-        // signed 32-bit number stays right across 2038, and a clock that was
-        // set back makes it negative, which adds nothing.
-        const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(time.now) -
-                                                       static_cast<std::uint32_t>(record.start_time));
+        // A clock set back since the IN adds nothing.
+        const std::int32_t elapsed = SecondsSinceStart(record.start_time, time.now);
         if (elapsed > 0) record.total_seconds += static_cast<std::uint32_t>(elapsed);
         record.start_time = 0;
       }

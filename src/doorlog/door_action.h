@@ -12,11 +12,8 @@
 
 namespace zeb {
 
+// What an action does to a door's record.
 enum class Action { kIn, kOut, kReset, kSet };
-
-// The action a command-line word names, in any case of its ASCII letters;
-// nullopt for any other word.
-std::optional<Action> ParseAction(std::string_view word);
 
 // The count and minutes of SET, read from their command-line words.
 struct SetFigures {

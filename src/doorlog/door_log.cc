@@ -18,29 +18,10 @@ std::size_t ScanBlockSize(File& log) {
   return static_cast<std::size_t>(RoundUpToRecord(size + 1));
 }
 
-Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed) {
-  bool found = false;
-  std::uint64_t scanned_to = 0;
-  if (Status scanned = ScanLog(log,
-                               [&](const DoorRecord& record, std::uint64_t position) {
-                                 scanned_to = position + kRecordSize;
-                                 if (!NamesMatch(record, door_name)) return true;
-                                 placed->position = position;
-                                 placed->record = record;
-                                 found = true;
-                                 return false;
-                               });
-      !scanned.ok()) {
-    return scanned;
-  }
-  if (found) return Status::Ok();
-  return AppendNewRecord(log, door_name, scanned_to, placed);
-}
-
-Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scanned_to, PlacedRecord* placed) {
+Status AppendNewRecord(File& log, const DoorName& name, std::uint64_t scanned_to, PlacedRecord* placed) {
   const std::uint64_t end = RoundUpToRecord(log.Size().value_or(scanned_to));
   placed->position = std::max(end, scanned_to);
-  placed->record = NewRecord(door_name);
+  placed->record = NewRecord(name);
   return WriteBack(log, *placed);
 }
 

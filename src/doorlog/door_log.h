@@ -11,7 +11,7 @@
 
 #include "doorlog/door_record.h"
 #include "platform/file.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace zeb {
 
@@ -64,58 +64,56 @@ Status ScanLog(File& log, Visit&& visit) {
   });
 }
 
-// Scans `log` from its start for the first record whose name matches
-// `door_name`. When there is none, appends the door's zeroed record and
-// returns that. Fails with Status::Code::kReadFailed when the log cannot be
-// read (and then appends nothing), otherwise only when the append fails. An
-// append goes to the next multiple of kRecordSize, so no later record is
-// ever misaligned by a torn one.
-Status FindOrAppend(File& log, std::string_view door_name, PlacedRecord* placed);
+// The append for a door not found in a scan that read the log up to byte
+// `scanned_to`: the door's zeroed record goes to the next multiple of
+// kRecordSize, so no later record is ever misaligned by a torn one.
+Status AppendNewRecord(File& log, const DoorName& name, std::uint64_t scanned_to, PlacedRecord* placed);
 
-// The append of FindOrAppend for a door not found in a scan that read the
-// log up to byte `scanned_to`.
-Status AppendNewRecord(File& log, std::string_view door_name, std::uint64_t scanned_to, PlacedRecord* placed);
-
-// FindOrAppend that goes on to read the whole log, so that one scan serves
-// the door's record and whatever needs every record. change(record) is
-// applied to the door's record as soon as it is found (or appended), and
-// visit(record) sees every record of the log in order as it stands with that
-// change: the door's own record changed, a door new to the log appended,
-// changed and visited last. The changed record is left in *placed for the
-// caller to write back; nothing but the append is written.
+// Scans `log` from its start for the first record whose name matches `name`
+// and leaves it, and its position, in *placed; when there is none, appends
+// the door's zeroed record (AppendNewRecord) and leaves that. change(record)
+// is then applied to *placed's record, for the caller to write back; nothing
+// but the append is written. Fails with Status::Code::kReadFailed when the
+// log cannot be read before the door's record is found (and then appends
+// nothing), otherwise only when the append fails.
 //
-// Returns what FindOrAppend would. A read that fails after the door's record
-// was found does not fail the call: it ends the scan, the records after it
-// are not visited, and its error goes to *rest (Status::Ok() when the whole
-// log was read).
-template <typename Change, typename Visit>
-Status FindOrAppendReadingAll(File& log, std::string_view door_name, PlacedRecord* placed, Change&& change,
-                              Visit&& visit, Status* rest) {
-  *rest = Status::Ok();
+// Without `rest` the scan stops at the door's record. With it, the same scan
+// goes on to read the whole log, so that one read serves the door's record
+// and whatever needs every record: rest->Visit(record) sees every record in
+// order as it stands with the change, the door's own record changed, a door
+// new to the log appended, changed and visited last. A read that fails after
+// the door's record was found does not fail the call: it ends the scan, the
+// records after it are not visited, and its error goes to *rest_read
+// (Status::Ok() when the whole log was read).
+template <typename Change>
+Status FindOrAppend(File& log, const DoorName& name, PlacedRecord* placed, Change&& change,
+                    RecordVisitor* rest = nullptr, Status* rest_read = nullptr) {
+  if (rest_read != nullptr) *rest_read = Status::Ok();
   bool found = false;
   std::uint64_t scanned_to = 0;
   Status scanned = ScanLog(log, [&](const DoorRecord& record, std::uint64_t position) {
     scanned_to = position + kRecordSize;
-    if (!found && NamesMatch(record, door_name)) {
-      found = true;
-      placed->position = position;
-      placed->record = record;
-      change(placed->record);
-      visit(static_cast<const DoorRecord&>(placed->record));
-    } else {
-      visit(record);
+    if (found || !NamesMatch(record, name)) {
+      if (rest != nullptr) rest->Visit(record);
+      return true;
     }
+    found = true;
+    placed->position = position;
+    placed->record = record;
+    change(placed->record);
+    if (rest == nullptr) return false;
+    rest->Visit(placed->record);
     return true;
   });
   if (!scanned.ok()) {
-    if (!found) return scanned;
-    *rest = std::move(scanned);
+    if (!found || rest == nullptr) return scanned;
+    *rest_read = std::move(scanned);
     return Status::Ok();
   }
   if (found) return Status::Ok();
-  if (Status appended = AppendNewRecord(log, door_name, scanned_to, placed); !appended.ok()) return appended;
+  if (Status appended = AppendNewRecord(log, name, scanned_to, placed); !appended.ok()) return appended;
   change(placed->record);
-  visit(static_cast<const DoorRecord&>(placed->record));
+  if (rest != nullptr) rest->Visit(placed->record);
   return Status::Ok();
 }
 

@@ -4,30 +4,10 @@
 #include <cstring>
 
 #include "base/c_text.h"
+#include "base/little_endian.h"
 
 namespace zeb {
 namespace {
-
-void PutUint16(std::uint8_t* out, std::uint16_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutUint32(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-  out[2] = static_cast<std::uint8_t>(value >> 16);
-  out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint16_t GetUint16(const std::uint8_t* in) {
-  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-}
-
-std::uint32_t GetUint32(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
-         (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-}
 
 // True when one of the 8 bytes of `word` is 0.
 bool HasZeroByte(std::uint64_t word) {
@@ -62,11 +42,17 @@ void DoorRecord::SetLastUsed(std::string_view date_text) {
 RecordBytes EncodeRecord(const DoorRecord& record) {
   RecordBytes out{};
   std::copy(record.name.begin(), record.name.end(), out.begin() + kNameOffset);
-  PutUint32(out.data() + kStartTimeOffset, static_cast<std::uint32_t>(record.start_time));
-  PutUint16(out.data() + kTimesAccessedOffset, record.times_accessed);
-  PutUint32(out.data() + kTotalSecondsOffset, record.total_seconds);
+  PutLittleEndian<std::uint32_t>(out.data() + kStartTimeOffset, static_cast<std::uint32_t>(record.start_time));
+  PutLittleEndian<std::uint16_t>(out.data() + kTimesAccessedOffset, record.times_accessed);
+  PutLittleEndian<std::uint32_t>(out.data() + kTotalSecondsOffset, record.total_seconds);
   std::copy(record.last_used.begin(), record.last_used.end(), out.begin() + kLastUsedOffset);
   return out;
+}
+
+RecordBytes CompletedRecord(const std::uint8_t* bytes, std::size_t size) {
+  RecordBytes completed{};
+  std::copy_n(bytes, size, completed.begin());
+  return completed;
 }
 
 DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size) {
@@ -74,34 +60,28 @@ DoorRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size) {
   // the caller's place.
   RecordBytes completed;
   if (size < kRecordSize) {
-    completed.fill(0);
-    std::copy_n(bytes, size, completed.begin());
+    completed = CompletedRecord(bytes, size);
     bytes = completed.data();
   }
   DoorRecord record;
   std::copy_n(bytes + kNameOffset, kNameSize, record.name.begin());
-  record.start_time = static_cast<std::int32_t>(GetUint32(bytes + kStartTimeOffset));
-  record.times_accessed = GetUint16(bytes + kTimesAccessedOffset);
-  record.total_seconds = GetUint32(bytes + kTotalSecondsOffset);
+  record.start_time = static_cast<std::int32_t>(GetLittleEndian<std::uint32_t>(bytes + kStartTimeOffset));
+  record.times_accessed = GetLittleEndian<std::uint16_t>(bytes + kTimesAccessedOffset);
+  record.total_seconds = GetLittleEndian<std::uint32_t>(bytes + kTotalSecondsOffset);
   std::copy_n(bytes + kLastUsedOffset, kLastUsedSize, record.last_used.begin());
   return record;
 }
 
-std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes) { return GetUint16(bytes + kTimesAccessedOffset); }
+std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes) { return GetLittleEndian<std::uint16_t>(bytes + kTimesAccessedOffset); }
 
-std::string_view DoorNameOf(std::string_view argument) {
-  return argument.substr(0, std::min(argument.size(), kMaxNameLength));
-}
-
-DoorRecord NewRecord(std::string_view door_name) {
+DoorRecord NewRecord(const DoorName& name) {
   DoorRecord record;
-  const std::string_view name = DoorNameOf(door_name);
-  std::copy(name.begin(), name.end(), record.name.begin());
+  std::copy(name.text().begin(), name.text().end(), record.name.begin());
   return record;
 }
 
-bool NamesMatch(const DoorRecord& record, std::string_view door_name) {
-  const std::string_view given = DoorNameOf(door_name);
+bool NamesMatch(const DoorRecord& record, const DoorName& name) {
+  const std::string_view given = name.text();
   for (std::size_t i = 0; i < kMaxNameLength; ++i) {
     const char stored = static_cast<char>(record.name[i]);
     // A command-line argument holds no NUL, so its end reads as one.
@@ -113,7 +93,7 @@ bool NamesMatch(const DoorRecord& record, std::string_view door_name) {
 }
 
 std::string MatchKey(const DoorRecord& record) {
-  std::string key(record.NameText().substr(0, kMaxNameLength));
+  std::string key(DoorName(record.NameText()).text());
   for (char& c : key) c = AsciiLower(c);
   return key;
 }

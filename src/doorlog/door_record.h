@@ -16,7 +16,8 @@
 //                                  (year - 1900); NUL-terminated when it has 8
 //                                  characters or fewer, unterminated at 9
 //
-// EncodeRecord and DecodeRecord are the only code that knows these offsets.
+// Only door_record.cc knows these offsets: EncodeRecord, DecodeRecord and
+// DecodeTimesAccessed.
 #ifndef ZEB_DOORLOG_DOOR_RECORD_H_
 #define ZEB_DOORLOG_DOOR_RECORD_H_
 
@@ -62,7 +63,20 @@ struct DoorRecord {
   void SetLastUsed(std::string_view date_text);
 };
 
+// What sees every record of a scan that reads the whole log, in order.
+class RecordVisitor {
+ public:
+  virtual void Visit(const DoorRecord& record) = 0;
+
+ protected:
+  ~RecordVisitor() = default;
+};
+
 RecordBytes EncodeRecord(const DoorRecord& record);
+
+// The first `size` bytes of `bytes` (fewer than kRecordSize: a torn record)
+// followed by zero bytes up to a whole record, as DecodeRecord reads them.
+RecordBytes CompletedRecord(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes the first `size` bytes of `bytes` (at most kRecordSize); missing
 // bytes of a torn record read as zero.
@@ -84,16 +98,28 @@ void DecodeRecords(const std::uint8_t* bytes, std::size_t size, Visit&& visit) {
 // times_accessed of the whole record at `bytes`, without decoding the rest.
 std::uint16_t DecodeTimesAccessed(const std::uint8_t* bytes);
 
-// The zeroed record of a door seen for the first time; the name is cut to
-// kMaxNameLength bytes and the rest of the field is zero.
-DoorRecord NewRecord(std::string_view door_name);
+// A door's name as a command line gives it, cut to its first
+// kMaxNameLength bytes where it enters: what is stored and matched. It views
+// the text it is made from, which must outlive it.
+class DoorName {
+ public:
+  DoorName(std::string_view text) : text_(text.substr(0, kMaxNameLength)) {}
+  DoorName(const char* text) : DoorName(std::string_view(text)) {}
+  DoorName(const std::string& text) : DoorName(std::string_view(text)) {}
 
-// The door name a command-line argument stands for: its first 20 bytes.
-std::string_view DoorNameOf(std::string_view argument);
+  std::string_view text() const { return text_; }
 
-// True when the record's name and `door_name` agree over at most 20 bytes,
+ private:
+  std::string_view text_;
+};
+
+// The zeroed record of a door seen for the first time; the rest of the name
+// field is zero.
+DoorRecord NewRecord(const DoorName& name);
+
+// True when the record's name and `name` agree over at most 20 bytes,
 // ignoring the case of ASCII letters only; the comparison stops at a NUL.
-bool NamesMatch(const DoorRecord& record, std::string_view door_name);
+bool NamesMatch(const DoorRecord& record, const DoorName& name);
 
 // The same door, as a key: two records answer to the same door names exactly
 // when their keys are equal, and NamesMatch(record, name) holds exactly when
@@ -103,6 +129,14 @@ std::string MatchKey(const DoorRecord& record);
 
 // The date text stored in last_used: "%d/%d/%d" of month, day, year - 1900.
 std::string DateText(int year, int month, int day);
+
+// The seconds from a visit's stored start to `now` (calendar seconds). The
+// start is stored as the clock modulo 2^32; the difference read as a signed
+// 32-bit number stays right across 2038 and 2106, and a clock that was set
+// back since the start makes it negative.
+inline std::int32_t SecondsSinceStart(std::int32_t start_time, std::int64_t now) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start_time));
+}
 
 // times_accessed, or 1 where it is 0: the count every figure and bar uses.
 inline std::uint32_t EffectiveAccesses(const DoorRecord& record) {

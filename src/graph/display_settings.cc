@@ -15,34 +15,34 @@ constexpr char kEsc = '\x1B';
 
 using LineBuffer = std::array<char, kLineBufferSize>;
 
-// The settings file as a text-mode stream delivers it.
+// The settings file as a text-mode stream delivers it: up to the first
+// Ctrl-Z, and every CR passed over as if it were not there.
 class TextStream {
  public:
-  explicit TextStream(std::string_view file_bytes) {
-    for (const char c : file_bytes) {
-      if (c == kCtrlZ) break;
-      if (c != '\r') data_.push_back(c);
-    }
-  }
+  explicit TextStream(std::string_view file_bytes) : data_(file_bytes.substr(0, file_bytes.find(kCtrlZ))) {}
 
   // Skips white space, blank lines included, and returns the word after it;
   // nullopt at the end of the data. The byte ending the word stays unread.
   std::optional<std::string> ReadWord() {
     while (position_ < data_.size() && IsCSpace(data_[position_])) ++position_;
     if (position_ == data_.size()) return std::nullopt;
-    const std::size_t start = position_;
-    while (position_ < data_.size() && !IsCSpace(data_[position_])) ++position_;
-    return data_.substr(start, position_ - start);
+    std::string word;
+    for (; position_ < data_.size() && (data_[position_] == '\r' || !IsCSpace(data_[position_])); ++position_) {
+      if (data_[position_] != '\r') word.push_back(data_[position_]);
+    }
+    return word;
   }
 
   // Reads through the next LF, but at most kLineBufferSize - 1 bytes, into
   // the front of `buffer` and stores a NUL after them. Returns false, leaving
   // `buffer` untouched, when no data is left.
   bool ReadLine(LineBuffer& buffer) {
+    while (position_ < data_.size() && data_[position_] == '\r') ++position_;
     if (position_ == data_.size()) return false;
     std::size_t count = 0;
     while (count < kLineBufferSize - 1 && position_ < data_.size()) {
       const char c = data_[position_++];
+      if (c == '\r') continue;
       buffer[count++] = c;
       if (c == '\n') break;
     }
@@ -51,7 +51,7 @@ class TextStream {
   }
 
  private:
-  std::string data_;
+  std::string_view data_;
   std::size_t position_ = 0;
 };
 

@@ -1,12 +1,19 @@
 #include "graph/ranking.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 namespace zeb {
 namespace {
+
+// Every figure below is rounded to its type as it is formed: arithmetic
+// carried out in greater precision (the x87 unit of a 32-bit x86 build
+// without SSE2) ranks some doors differently from every other build.
+static_assert(FLT_EVAL_METHOD == 0, "the ranking needs float and double arithmetic in their own precision "
+                                    "(for 32-bit x86: -msse2 -mfpmath=sse)");
 
 // trunc(figure * scale) formed in double precision, capped at bar_width: no
 // record's figure exceeds the maximum the scale comes from, and the cap keeps

@@ -27,6 +27,8 @@
 
 namespace zeb {
 
+// The graph's columns. They are the ranking's because the scale of the bars
+// is worked out from the width left for them.
 inline constexpr int kMinNameWidth = 10;
 // name_width + bar_width: the visible width of an accesses line up to the
 // end of its bar, less the two spaces between name and bar.
@@ -42,7 +44,7 @@ struct ListedDoor {
 struct Ranking {
   int name_width = kMinNameWidth;  // longest NameText() in the log, at least 10
   int bar_width = kNameAndBarWidth - kMinNameWidth;
-  float maximum = 0.0f;  // scale maximum
+  float maximum = 0.0f;
   float scale = 0.0f;    // bar_width / maximum in single precision; 0 for an empty log
   // The doors listed, best first: the first max_rows positions of the
   // ranked log (all of it when shorter).

@@ -1,5 +1,5 @@
-// The order a plain selection sort leaves a table of values in, equal values
-// included, and the first rows of that order without sorting the rest.
+// The first rows of the order a plain selection sort leaves a table of
+// values in, equal values included, without sorting the rest.
 //
 // The selection sort: pass i swaps position i with the leftmost entry of
 // greatest value among positions i to n - 1, counting only values greater
@@ -160,14 +160,6 @@ class SelectionOrderPrefix {
   float floor_ = 0.0f;
   std::vector<float> scratch_;  // the candidates' values, for Prune
 };
-
-// Sorts `table` into exactly the order the selection sort leaves it in,
-// O(n log n).
-void SelectionOrderSort(std::vector<RankEntry>& table);
-
-// The selection sort itself, its first `passes` passes (all of them by
-// default), O(n * passes); the reference for the two above.
-void PlainSelectionSort(std::vector<RankEntry>& table, std::size_t passes = SIZE_MAX);
 
 }  // namespace zeb
 

@@ -10,14 +10,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: zeb \"doorname\" IN|OUT|RESET|SET [NOGRAPH]\n"
-    "       zeb \"doorname\" SET count [minutes]\n"
-    "       zeb --help | --version\n"
-    "Counts the visits to a board's doors in ZEB.CFL and rewrites the graph named\n"
-    "in ZEB.CF after OUT, RESET and SET. ZEB=/dir/ names the directory of ZEB.CF;\n"
-    "without it the current directory and then PATH are searched. See zeb(1).\n";
-
 constexpr const char* kVersion = "zeb " ZEB_VERSION "\n";
 
 }  // namespace
@@ -26,8 +18,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   // Only as the sole argument: "zeb --help IN" is a door named --help.
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
-    const bool written = zeb::WriteStandardOutput(args[1] == "--help" ? kUsage : kVersion);
-    return written ? zeb::kExitOk : zeb::kExitRecordNotUpdated;
+    const bool written = zeb::WriteStandardOutput(args[1] == "--help" ? zeb::ZebUsage() : std::string(kVersion));
+    return written ? zeb::kExitOk : zeb::kExitOutputNotWritten;
   }
   const zeb::RunOutcome outcome = zeb::RunZeb(args);
   if (!outcome.console_message.empty()) zeb::WriteConsole(outcome.console_message);

@@ -17,9 +17,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitBoardFileProblem = 1;
 // No recognised action word.
 inline constexpr int kExitSyntax = 2;
+inline constexpr int kExitHistoryNotWritten = 3;
 // The door's record was not changed as asked: an append or write-back that
 // failed, a RESET whose compaction failed, a SET without a count.
 inline constexpr int kExitRecordNotUpdated = 4;
+// `--help` or `--version` could not write its text to standard output.
+inline constexpr int kExitOutputNotWritten = 4;
 // The graph's file cannot be created.
 inline constexpr int kExitCannotCreateGraph = 9;
 // The new graph cannot be written or put in place; the old one stays.
@@ -29,6 +32,9 @@ struct RunOutcome {
   int exit_code = kExitOk;
   std::string console_message;  // written to the console as is; may be empty
 };
+
+// What `zeb --help` prints: the command lines zeb takes, and what it does.
+std::string ZebUsage();
 
 // Runs the command line `args` (args[0] is the program name). Prints nothing:
 // the caller writes the message and exits with the code.

@@ -1,16 +1,29 @@
-// zeb-log: prints the door log for people and programs, and checks it for
-// damage. It only ever reads the log.
+// zeb-log: prints the door log and the usage history for people and
+// programs, checks them for damage, and draws a period's screen and chart.
+// It only ever reads the log and the history.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <tuple>
 
-#include "doorlog/log_report.h"
+#include "base/escape.h"
+#include "graph/display_settings.h"
+#include "graph/graph_writer.h"
+#include "graph/ranking.h"
 #include "main/program_paths.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_replacement.h"
 #include "platform/privilege.h"
+#include "report/history_chart.h"
+#include "report/history_report.h"
+#include "report/log_checks.h"
+#include "report/log_entry.h"
+#include "report/log_formats.h"
+#include "report/periods.h"
 
 #ifndef ZEB_VERSION
 #error "ZEB_VERSION is set by the build from the project version"
@@ -21,90 +34,388 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitDamaged = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitUnreadable = 3;
+constexpr int kExitUnreadable = 3;  // a file cannot be found, opened or read
+constexpr int kExitOutputNotWritten = 4;
 
 constexpr const char* kUsage =
     "usage: zeb-log [--table | --csv | --json | --check] [LOG-FILE]\n"
+    "       zeb-log --history [--table | --csv | --json | --check] [PERIOD] [--by day|week|month]\n"
+    "               [HISTORY-FILE]\n"
+    "       zeb-log --graph FILE [PERIOD] [HISTORY-FILE]\n"
+    "       zeb-log --chart FILE.svg [PERIOD] [--by day|week|month] [HISTORY-FILE]\n"
+    "       zeb-log --keep-history\n"
     "       zeb-log --help | --version\n"
-    "Prints the door log (by default the ZEB.CFL beside the ZEB.CF that zeb\n"
-    "would use). --check reports damaged records and exits with status 1 if any.\n"
-    "In the table and CSV a control character of a name shows as \\xHH and a\n"
-    "backslash as \\\\. See zeb(1).\n";
+    "Prints the door log (by default the ZEB.CFL beside the ZEB.CF that zeb would\n"
+    "use), or with --history the visits and minutes of each door by period from\n"
+    "the usage history ZEB.CFH, which zeb keeps once --keep-history has created\n"
+    "it. PERIOD is --from YYYY-MM-DD, --to YYYY-MM-DD (local dates, inclusive) or\n"
+    "--last N followed by d, w or m (days, weeks, months up to today). --graph\n"
+    "writes the period's screen as zeb draws the graph; --chart an SVG chart.\n"
+    "--check reports damaged records and exits with status 1 if any. In the table\n"
+    "and CSV a control character of a name shows as \\xHH and a backslash as \\\\.\n"
+    "See zeb(1).\n";
 
 constexpr const char* kVersion = "zeb-log " ZEB_VERSION "\n";
 
-enum class Output { kTable, kCsv, kJson, kCheck };
+// The output goes out in pieces of about this size as the log is read, so a
+// run takes the same memory whatever the log's length.
+constexpr std::size_t kOutputPiece = 64 * 1024;
 
 int Fail(int code, const std::string& message) {
   zeb::WriteConsole(message);
   return code;
 }
 
+int OutputNotWritten() { return Fail(kExitOutputNotWritten, "zeb-log: cannot write the output\n"); }
+
+int Unsafe(const zeb::Status& status) {
+  return Fail(kExitUnreadable, "zeb-log: Unsafe Directory: " + zeb::EscapeForTerminal(status.message()) +
+                                   "; zeb-log will not run there as root\n");
+}
+
+// The one place a file is opened for reading. Run as root, the reader acts
+// as the account that controls the file's path, as zeb does, and refuses a
+// path that others share: a link planted there must not put another file on
+// the screen.
+zeb::Status OpenForReading(const std::string& path, zeb::File* file) {
+  const zeb::PathParts parts = zeb::SplitPath(path);
+  zeb::Directory directory;
+  if (zeb::Status who = zeb::OpenTrustedDirectory(parts.directory, {{parts.name, true}}, &directory); !who.ok()) {
+    return who;
+  }
+  return file->Open(directory, parts.name, zeb::File::Mode::kReadOnly);
+}
+
+// What the command line asks for.
+struct Request {
+  zeb::LogFormat format = zeb::LogFormat::kTable;
+  bool check = false;
+  bool history = false;
+  bool keep_history = false;
+  std::optional<std::string> from, to, last, by, graph, chart;
+  std::optional<std::string> file;
+};
+
+int Usage(const std::string& problem) { return Fail(kExitUsage, "zeb-log: " + problem + "\n" + kUsage); }
+
+// Reads the command line into *request; returns the exit code where the run
+// ends there (--help, --version, a wrong word).
+std::optional<int> ReadCommandLine(int argc, char** argv, Request* request) {
+  const struct {
+    std::string_view option;
+    std::optional<std::string> Request::*value;
+  } kValued[] = {{"--from", &Request::from}, {"--to", &Request::to},       {"--last", &Request::last},
+                 {"--by", &Request::by},     {"--graph", &Request::graph}, {"--chart", &Request::chart}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    bool valued = false;
+    for (const auto& [option, value] : kValued) {
+      if (arg != option) continue;
+      if (i + 1 >= argc) return Usage(std::string(option) + " needs a value");
+      request->*value = std::string(argv[++i]);
+      request->history = valued = true;
+    }
+    if (valued) continue;
+    if (arg == "--table" || arg == "--csv" || arg == "--json" || arg == "--check") {
+      request->check = arg == "--check";
+      request->format =
+          arg == "--csv" ? zeb::LogFormat::kCsv : arg == "--json" ? zeb::LogFormat::kJson : zeb::LogFormat::kTable;
+    } else if (arg == "--history") {
+      request->history = true;
+    } else if (arg == "--keep-history") {
+      request->keep_history = true;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      if (!zeb::WriteStandardOutput(arg == "--version" ? kVersion : kUsage)) return OutputNotWritten();
+      return kExitOk;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return Usage("unknown option " + zeb::EscapeForTerminal(arg));
+    } else if (request->file) {
+      return Usage("one file at most");
+    } else {
+      request->file = std::string(arg);
+    }
+  }
+  if (request->keep_history && (argc != 2)) return Usage("--keep-history takes nothing else");
+  if (request->check && (request->graph || request->chart)) return Usage("--check draws nothing");
+  if (request->graph && request->chart) return Usage("--graph or --chart, not both");
+  if (request->last && (request->from || request->to)) return Usage("--last or --from/--to, not both");
+  if (request->graph && request->by) return Usage("--graph draws one period: no --by");
+  if (request->by && *request->by != "day" && *request->by != "week" && *request->by != "month") {
+    return Usage("--by takes day, week or month, not " + zeb::EscapeForTerminal(*request->by));
+  }
+  return std::nullopt;
+}
+
+// Prints `log` (shown in messages as `shown_path`) as `request` asks, and
+// returns the exit code. Problems found by a check are added to *problems.
+int PrintLog(zeb::File& log, const Request& request, const std::string& shown_path, std::uint64_t* problems) {
+  // Each record's text is added to `text` as it is read, and `text` is
+  // written out whenever it has grown to a piece.
+  std::string text;
+  text.reserve(2 * kOutputPiece);
+  bool written = true;
+  const auto write_out = [&text, &written] {
+    written = written && zeb::WriteStandardOutput(text);
+    text.clear();
+    return written;
+  };
+  zeb::LogChecker checker(zeb::CalendarSeconds());
+  std::uint64_t records = 0;
+  if (!request.check) text += zeb::LogHeader(request.format);
+  const zeb::Status read = zeb::ScanLogEntries(log, [&](const zeb::LogEntry& entry) {
+    ++records;
+    if (request.check) {
+      *problems += checker.Add(entry, &text);
+    } else {
+      zeb::AppendLogEntry(request.format, entry, &text);
+    }
+    return text.size() < kOutputPiece || write_out();
+  });
+  if (!read.ok()) {
+    // What was read is shown; the end of a table or array, or the summary
+    // of a check, would claim a whole log.
+    if (!write_out()) return OutputNotWritten();
+    return Fail(kExitUnreadable, "zeb-log: cannot read " + shown_path + " beyond its first " + std::to_string(records) +
+                                     " records (" + zeb::EscapeForTerminal(read.reason()) + "); the output stops there\n");
+  }
+  if (request.check) {
+    checker.Finish(&text);
+    text += std::to_string(records) + " records, " + std::to_string(*problems) + " problems\n";
+  } else {
+    text += zeb::LogFooter(request.format, records);
+  }
+  if (!write_out()) return OutputNotWritten();
+  return kExitOk;
+}
+
+// Checks the history (shown as `shown_path`); adds what it finds to *problems.
+int CheckHistory(zeb::File& history, const std::string& shown_path, std::uint64_t* problems) {
+  std::string text;
+  bool written = true;
+  zeb::HistoryChecker checker;
+  std::uint64_t records = 0, found = 0;
+  std::size_t torn = 0;
+  const zeb::Status read = zeb::ScanHistory(
+      history,
+      [&](const zeb::HistoryRecord& record, std::uint64_t number) {
+        ++records;
+        found += checker.Add(record, number, &text);
+        if (text.size() >= kOutputPiece) {
+          written = written && zeb::WriteStandardOutput(text);
+          text.clear();
+        }
+        return written;
+      },
+      &torn);
+  if (!read.ok()) {
+    if (!zeb::WriteStandardOutput(text)) return OutputNotWritten();
+    return Fail(kExitUnreadable, "zeb-log: cannot read " + shown_path + " beyond its first " +
+                                     std::to_string(records) + " records (" + zeb::EscapeForTerminal(read.reason()) +
+                                     ")\n");
+  }
+  found += checker.Finish(torn, records, &text);
+  text += std::to_string(records) + " history records, " + std::to_string(found) + " problems\n";
+  *problems += found;
+  if (!written || !zeb::WriteStandardOutput(text)) return OutputNotWritten();
+  return kExitOk;
+}
+
+// The days a request's period options name, or the exit code of a wrong one.
+std::optional<int> ReadPeriod(const Request& request, zeb::HistoryQuery* query) {
+  if (request.by) {
+    query->length = *request.by == "day"    ? zeb::PeriodLength::kDay
+                    : *request.by == "week" ? zeb::PeriodLength::kWeek
+                                            : zeb::PeriodLength::kMonth;
+  }
+  for (const auto& [text, day, option] : {std::make_tuple(&request.from, &query->first_day, "--from"),
+                                          std::make_tuple(&request.to, &query->last_day, "--to")}) {
+    if (!*text) continue;
+    *day = zeb::ParseIsoDate(**text);
+    if (!*day) return Usage(std::string(option) + " takes a date as YYYY-MM-DD, not " + zeb::EscapeForTerminal(**text));
+  }
+  if (request.last) {
+    zeb::LocalDays days;
+    const std::optional<std::int64_t> today = days.DayOf(zeb::CalendarSeconds());
+    if (!today) return Fail(kExitUnreadable, "zeb-log: the system cannot tell today's date\n");
+    query->first_day = zeb::FirstDayOfLast(*request.last, *today);
+    query->last_day = today;
+    if (!query->first_day) {
+      return Usage("--last takes a count of days, weeks or months such as 7d, 4w or 3m, not " +
+                   zeb::EscapeForTerminal(*request.last));
+    }
+  }
+  if (query->first_day && query->last_day && *query->first_day > *query->last_day) {
+    return Usage("--from is after --to");
+  }
+  return std::nullopt;
+}
+
+// Puts `bytes` in place of the file at `path` in one step, as zeb replaces
+// its graph: a reader sees the whole old file or the whole new one. Never
+// one of the board's own files.
+int WriteReplacing(const std::string& path, const std::string& bytes, const std::optional<zeb::ProgramPaths>& board) {
+  const std::string shown = zeb::EscapeForTerminal(path);
+  const zeb::PathParts parts = zeb::SplitPath(path);
+  zeb::Directory directory;
+  if (zeb::Status who = zeb::OpenTrustedDirectory(parts.directory, {{parts.name}}, &directory); !who.ok()) {
+    if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
+    return Fail(kExitOutputNotWritten, "zeb-log: cannot write " + shown + " (" + zeb::EscapeForTerminal(who.message()) + ")\n");
+  }
+  if (board) {
+    zeb::Directory board_directory;
+    if (board_directory.Open(board->directory).ok() &&
+        zeb::SameFileAsAny(directory, parts.name, board_directory,
+                           {&board->settings_name, &board->log_name, &board->lock_name, &board->history_name})) {
+      return Fail(kExitOutputNotWritten, "zeb-log: " + shown + " is one of the board's own files\n");
+    }
+  }
+  zeb::FileReplacement replacement;
+  zeb::Status written = replacement.Begin(directory, parts.name);
+  if (written.ok()) written = replacement.Write(bytes);
+  if (written.ok()) written = replacement.Commit();
+  if (!written.ok()) {
+    return Fail(kExitOutputNotWritten, "zeb-log: cannot write " + shown + " (" + zeb::EscapeForTerminal(written.reason()) + ")\n");
+  }
+  return kExitOk;
+}
+
+// The period's screen, drawn from the board's settings as zeb draws its
+// graph from the log.
+int DrawPeriodScreen(const zeb::HistoryTable& table, const Request& request,
+                     const std::optional<zeb::ProgramPaths>& board) {
+  if (!board) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
+  const std::string shown_settings = zeb::EscapeForTerminal(board->settings);
+  zeb::Directory directory;
+  if (zeb::Status who = zeb::OpenTrustedDirectory(board->directory, {{board->settings_name, true}}, &directory,
+                                                  board->in_current_directory ? zeb::PathStart::kCurrentDirectory
+                                                                              : zeb::PathStart::kAsWritten);
+      !who.ok()) {
+    if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
+    return Fail(kExitUnreadable, "zeb-log: Can't Locate " + shown_settings + "\n");
+  }
+  std::string settings_bytes;
+  if (!zeb::ReadWholeFile(directory, board->settings_name, &settings_bytes).ok()) {
+    return Fail(kExitUnreadable, "zeb-log: Can't Locate " + shown_settings + "\n");
+  }
+  const std::optional<zeb::DisplaySettings> settings = zeb::ParseSettings(settings_bytes);
+  if (!settings) return Fail(kExitUnreadable, "zeb-log: No Graph File Named in " + shown_settings + "\n");
+  zeb::RankingBuilder ranking(settings->RanksByTime(), settings->max_rows);
+  if (!table.periods.empty()) {
+    for (const zeb::DoorRecord& record : zeb::PeriodRecords(table, 0)) ranking.Add(record);
+  }
+  return WriteReplacing(*request.graph, zeb::BuildGraph(*settings, ranking.Finish()), board);
+}
+
+int ReportHistory(zeb::File& history, const Request& request, const std::string& shown_path,
+                  const std::optional<zeb::ProgramPaths>& board) {
+  zeb::HistoryQuery query;
+  if (const std::optional<int> wrong = ReadPeriod(request, &query)) return *wrong;
+  zeb::HistoryGatherer gatherer(query);
+  std::uint64_t records = 0;
+  std::size_t torn = 0;
+  const zeb::Status read = zeb::ScanHistory(
+      history,
+      [&](const zeb::HistoryRecord& record, std::uint64_t) {
+        ++records;
+        gatherer.Add(record);
+        return true;
+      },
+      &torn);
+  if (!read.ok()) {
+    // A report of part of the history would claim figures it does not have.
+    return Fail(kExitUnreadable, "zeb-log: cannot read " + shown_path + " beyond its first " +
+                                     std::to_string(records) + " records (" + zeb::EscapeForTerminal(read.reason()) +
+                                     "); nothing is shown\n");
+  }
+  const zeb::HistoryTable table = gatherer.Finish();
+  if (request.graph) return DrawPeriodScreen(table, request, board);
+  if (request.chart) return WriteReplacing(*request.chart, zeb::BuildHistoryChart(table, "Door usage"), board);
+  std::string text;
+  zeb::AppendHistoryReport(request.format, table, &text);
+  if (!zeb::WriteStandardOutput(text)) return OutputNotWritten();
+  return kExitOk;
+}
+
+// Creates the history beside the settings, empty, for zeb to add to.
+int KeepHistory(const std::optional<zeb::ProgramPaths>& board) {
+  if (!board) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
+  const std::string shown = zeb::EscapeForTerminal(board->history);
+  zeb::Directory directory;
+  if (zeb::Status who = zeb::OpenTrustedDirectory(
+          board->directory,
+          {{board->settings_name, true}, {board->log_name}, {board->lock_name}, {board->history_name}}, &directory,
+          board->in_current_directory ? zeb::PathStart::kCurrentDirectory : zeb::PathStart::kAsWritten);
+      !who.ok()) {
+    if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
+    return Fail(kExitOutputNotWritten, "zeb-log: cannot create " + shown + " (" + zeb::EscapeForTerminal(who.message()) + ")\n");
+  }
+  zeb::File history;
+  std::string said = "zeb-log: the usage history is kept in " + shown + "\n";
+  zeb::Status opened = history.Open(directory, board->history_name, zeb::File::Mode::kOpenExisting);
+  if (opened.code() == zeb::Status::Code::kNotFound) {
+    opened = history.Open(directory, board->history_name, zeb::File::Mode::kCreateExclusive);
+    if (opened.ok()) opened = history.Close();
+    said = "zeb-log: created " + shown + "; zeb adds every visit to it from now on\n";
+  }
+  if (!opened.ok()) {
+    return Fail(kExitOutputNotWritten, "zeb-log: cannot create " + shown + " (" + zeb::EscapeForTerminal(opened.message()) + ")\n");
+  }
+  if (!zeb::WriteStandardOutput(said)) return OutputNotWritten();
+  return kExitOk;
+}
+
+// Opens the file at `path` for reading, or returns the exit code of the
+// message that says why it cannot be.
+std::optional<int> Open(const std::string& path, zeb::File* file, const char* missing_advice) {
+  const std::string shown = zeb::EscapeForTerminal(path);
+  zeb::Status opened = OpenForReading(path, file);
+  if (opened.ok()) return std::nullopt;
+  if (opened.code() == zeb::Status::Code::kUnsafe) return Unsafe(opened);
+  if (opened.code() == zeb::Status::Code::kNotFound && missing_advice != nullptr) {
+    return Fail(kExitUnreadable, "zeb-log: " + shown + " does not exist: " + missing_advice + "\n");
+  }
+  return Fail(kExitUnreadable, "zeb-log: cannot read " + shown + " (" + zeb::EscapeForTerminal(opened.message()) + ")\n");
+}
+
+constexpr const char* kNoHistory = "no usage history is kept (zeb-log --keep-history starts one)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Output output = Output::kTable;
-  std::optional<std::string> log_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--table") {
-      output = Output::kTable;
-    } else if (arg == "--csv") {
-      output = Output::kCsv;
-    } else if (arg == "--json") {
-      output = Output::kJson;
-    } else if (arg == "--check") {
-      output = Output::kCheck;
-    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
-      if (!zeb::WriteStandardOutput(arg == "--version" ? kVersion : kUsage)) {
-        return Fail(kExitUnreadable, "zeb-log: cannot write the output\n");
+  Request request;
+  if (const std::optional<int> ended = ReadCommandLine(argc, argv, &request)) return *ended;
+  const bool needs_board = !request.file || request.graph || request.keep_history;
+  const std::optional<zeb::ProgramPaths> board = needs_board ? zeb::LocateSettings() : std::nullopt;
+  if (request.keep_history) return KeepHistory(board);
+  if (!request.file && !board) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
+
+  // Paths come from the board's settings or the command line; whatever bytes
+  // they hold, they reach the console escaped.
+  if (request.history) {
+    const std::string path = request.file ? *request.file : board->history;
+    zeb::File history;
+    if (const std::optional<int> failed = Open(path, &history, kNoHistory)) return *failed;
+    const std::string shown = zeb::EscapeForTerminal(path);
+    if (!request.check) return ReportHistory(history, request, shown, board);
+    std::uint64_t problems = 0;
+    if (const int code = CheckHistory(history, shown, &problems); code != kExitOk) return code;
+    return problems > 0 ? kExitDamaged : kExitOk;
+  }
+
+  const std::string log_path = request.file ? *request.file : board->log;
+  zeb::File log;
+  if (const std::optional<int> failed = Open(log_path, &log, nullptr)) return *failed;
+  std::uint64_t problems = 0;
+  if (const int code = PrintLog(log, request, zeb::EscapeForTerminal(log_path), &problems); code != kExitOk) return code;
+  // The board's own check looks at its history too, where one is kept.
+  if (request.check && !request.file) {
+    zeb::File history;
+    if (OpenForReading(board->history, &history).code() != zeb::Status::Code::kNotFound) {
+      if (const std::optional<int> failed = Open(board->history, &history, nullptr)) return *failed;
+      if (const int code = CheckHistory(history, zeb::EscapeForTerminal(board->history), &problems); code != kExitOk) {
+        return code;
       }
-      return kExitOk;
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return Fail(kExitUsage, "zeb-log: unknown option " + std::string(arg) + "\n" + kUsage);
-    } else if (log_path) {
-      return Fail(kExitUsage, std::string("zeb-log: one log file at most\n") + kUsage);
-    } else {
-      log_path = std::string(arg);
     }
   }
-
-  if (!log_path) {
-    const std::optional<std::string> settings = zeb::LocateSettings();
-    if (!settings) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
-    log_path = zeb::PathsFor(*settings).log;
-  }
-  // Run as root, the reader shows only what the log directory's owner could
-  // read: a link planted there must not put another file on the screen.
-  if (zeb::Status who = zeb::WorkAsOwnerOf(zeb::DirectoryOf(*log_path)); !who.ok()) {
-    return Fail(kExitUnreadable, "zeb-log: " + who.message() + "\n");
-  }
-  std::string bytes;
-  if (zeb::Status read = zeb::ReadWholeFile(*log_path, &bytes); !read.ok()) {
-    return Fail(kExitUnreadable, "zeb-log: cannot read " + *log_path + " (" + read.message() + ")\n");
-  }
-
-  const std::vector<zeb::LogEntry> entries = zeb::SplitLog(bytes);
-  std::string text;
-  int status = kExitOk;
-  switch (output) {
-    case Output::kTable:
-      text = zeb::FormatTable(entries);
-      break;
-    case Output::kCsv:
-      text = zeb::FormatCsv(entries);
-      break;
-    case Output::kJson:
-      text = zeb::FormatJson(entries);
-      break;
-    case Output::kCheck: {
-      const std::vector<std::string> problems = zeb::CheckLog(entries, zeb::CalendarSeconds());
-      for (const std::string& problem : problems) text += problem + "\n";
-      text += std::to_string(entries.size()) + " records, " + std::to_string(problems.size()) + " problems\n";
-      if (!problems.empty()) status = kExitDamaged;
-      break;
-    }
-  }
-  if (!zeb::WriteStandardOutput(text)) return Fail(kExitUnreadable, "zeb-log: cannot write the output\n");
-  return status;
+  return problems > 0 ? kExitDamaged : kExitOk;
 }

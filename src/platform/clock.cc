@@ -2,12 +2,10 @@
 
 namespace zeb {
 
-std::int64_t CalendarSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 LocalDate LocalDateAt(std::int64_t seconds) {
   std::tm parts{};
   LocalDate date;
-  if (!SystemLocalTime(static_cast<std::time_t>(seconds), &parts)) return date;
+  if (!SystemLocalTime(seconds, &parts)) return date;
   date.year = parts.tm_year + 1900;
   date.month = parts.tm_mon + 1;
   date.day = parts.tm_mday;

@@ -16,9 +16,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-Status ReadWholeFile(const std::string& path, std::string* bytes) {
+Status ReadWholeFile(const Directory& directory, const std::string& name, std::string* bytes) {
   File file;
-  if (Status opened = file.Open(path, File::Mode::kReadOnly); !opened.ok()) return opened;
+  if (Status opened = file.Open(directory, name, File::Mode::kReadOnly); !opened.ok()) return opened;
   bytes->clear();
   // On the stack and not cleared first: a small file costs no allocation and
   // touches one page.
@@ -29,21 +29,6 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
     bytes->append(block, got);
     if (got < sizeof block) return Status::Ok();
   }
-}
-
-FileReplacement::~FileReplacement() { Abandon(); }
-
-Status FileReplacement::Write(std::string_view bytes) {
-  Status written = file_.WriteAt(written_, bytes.data(), bytes.size());
-  written_ += bytes.size();
-  return written;
-}
-
-void FileReplacement::Abandon() {
-  if (temporary_path_.empty()) return;
-  (void)file_.Close();
-  (void)RemoveFile(temporary_path_);
-  temporary_path_.clear();
 }
 
 }  // namespace zeb

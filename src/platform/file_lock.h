@@ -3,8 +3,9 @@
 
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/file.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace zeb {
 
@@ -21,10 +22,22 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Opens `path` (a regular file, never through a final link; created
-  // owner-only when missing) and waits until the lock is held, but at most
-  // `wait_seconds`; then fails with Status::Code::kBusy.
-  Status Acquire(const std::string& path, int wait_seconds);
+  // How a run waits while another holds the lock.
+  enum class Waiting {
+    // As suits the file system: on a local one the system queues the run
+    // and hands it the lock the moment it is free; on one whose locks go to
+    // a server (NFS, SMB), the run tries again and again with short pauses
+    // and never leaves a waiting request there.
+    kAsTheFileSystemSuits,
+    // By tries with pauses, wherever the file is.
+    kByTrying,
+  };
+
+  // Opens `name` in `directory` (a regular file, never through a final
+  // link; created owner-only when missing) and waits until the lock is
+  // held, but at most `wait_seconds`; then fails with Status::Code::kBusy.
+  Status Acquire(const Directory& directory, const std::string& name, int wait_seconds,
+                 Waiting waiting = Waiting::kAsTheFileSystemSuits);
 
  private:
   File file_;

@@ -18,8 +18,10 @@ constexpr DWORD kLongestPauseMilliseconds = 50;
 
 }  // namespace
 
-Status FileLock::Acquire(const std::string& path, int wait_seconds) {
-  if (Status opened = file_.Open(path, File::Mode::kOpenOrCreate); !opened.ok()) return opened;
+// LockFileEx cannot bound a wait, so every wait is made of tries.
+Status FileLock::Acquire(const Directory& directory, const std::string& name, int wait_seconds, Waiting) {
+  if (Status opened = file_.Open(directory, name, File::Mode::kOpenOrCreate); !opened.ok()) return opened;
+  const std::string path = directory.PathOf(name);
   const HANDLE handle = reinterpret_cast<HANDLE>(file_.handle_);
   // A lock that waits cannot be bounded, so the run tries again and again,
   // soon at first and then at most every 50 ms, until the wait is over.

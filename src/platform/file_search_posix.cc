@@ -59,8 +59,8 @@ std::string InDirectory(const std::string& directory, std::string_view file_name
 
 }  // namespace
 
-std::optional<std::string> FindInCurrentDirectoryOrPath(std::string_view file_name,
-                                                        const std::optional<std::string>& path_list) {
+std::optional<FoundFile> FindInCurrentDirectoryOrPath(std::string_view file_name,
+                                                      const std::optional<std::string>& path_list) {
   const std::string cwd = CurrentDirectory();
   std::vector<std::string> directories{cwd};
   if (path_list) {
@@ -72,9 +72,9 @@ std::optional<std::string> FindInCurrentDirectoryOrPath(std::string_view file_na
       rest = rest.substr(colon + 1);
     }
   }
-  for (const std::string& directory : directories) {
-    std::string candidate = InDirectory(NormalizeLexically(cwd, directory), file_name);
-    if (EntryExists(candidate)) return candidate;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    std::string candidate = InDirectory(NormalizeLexically(cwd, directories[i]), file_name);
+    if (EntryExists(candidate)) return FoundFile{std::move(candidate), i == 0};
   }
   return std::nullopt;
 }

@@ -46,8 +46,8 @@ bool EntryExists(const std::string& path) { return ::GetFileAttributesA(path.c_s
 
 }  // namespace
 
-std::optional<std::string> FindInCurrentDirectoryOrPath(std::string_view file_name,
-                                                        const std::optional<std::string>& path_list) {
+std::optional<FoundFile> FindInCurrentDirectoryOrPath(std::string_view file_name,
+                                                      const std::optional<std::string>& path_list) {
   std::vector<std::string> directories{FullPath(".")};
   if (path_list) {
     std::string_view rest = *path_list;
@@ -58,12 +58,12 @@ std::optional<std::string> FindInCurrentDirectoryOrPath(std::string_view file_na
       rest = rest.substr(semicolon + 1);
     }
   }
-  for (const std::string& directory : directories) {
-    if (directory.empty()) continue;
-    std::string candidate = InDirectory(directory, file_name);
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (directories[i].empty()) continue;
+    std::string candidate = InDirectory(directories[i], file_name);
     if (!EntryExists(candidate)) continue;
     UpperCaseAscii(candidate);
-    return candidate;
+    return FoundFile{std::move(candidate), i == 0};
   }
   return std::nullopt;
 }

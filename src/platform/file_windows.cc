@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/system_error.h"
 
 namespace zeb {
 namespace {
@@ -15,35 +16,6 @@ namespace {
 // scanner, a backup or indexing service) holds the file open for a moment.
 constexpr int kBusyRetries = 40;
 constexpr DWORD kBusyRetryMilliseconds = 50;
-
-std::string SystemMessage(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' ||
-                              message.back() == ' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "system error " + std::to_string(error);
-  return message;
-}
-
-Status::Code CodeOf(DWORD error) {
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return Status::Code::kNoSpace;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Code::kNotFound;
-  return Status::Code::kFailed;
-}
-
-Status OsError(const char* action, const std::string& path, DWORD error) {
-  return Status::SystemError(std::string(action) + " " + path, SystemMessage(error), CodeOf(error));
-}
-
-Status OsError(const char* action, DWORD error) {
-  return Status::SystemError(action, SystemMessage(error), CodeOf(error));
-}
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -77,8 +49,9 @@ bool IsRegular(HANDLE handle) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-Status File::Open(const std::string& path, Mode mode) {
+Status File::Open(const Directory& directory, const std::string& name, Mode mode) {
   (void)Close();
+  const std::string path = directory.PathOf(name);
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_ALWAYS;
   // A link at the file's own name is opened as itself, and then refused.
@@ -88,6 +61,9 @@ Status File::Open(const std::string& path, Mode mode) {
       break;
     case Mode::kCreateExclusive:
       disposition = CREATE_NEW;
+      break;
+    case Mode::kOpenExisting:
+      disposition = OPEN_EXISTING;
       break;
     case Mode::kReadOnly:
       access = GENERIC_READ;
@@ -103,8 +79,11 @@ Status File::Open(const std::string& path, Mode mode) {
   // A directory opens only with FILE_FLAG_BACKUP_SEMANTICS, which is not
   // given; a device (CON, NUL, a serial port) or a pipe would.
   if (!IsRegular(handle)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool link = ::GetFileInformationByHandle(handle, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     ::CloseHandle(handle);
-    return Status::SystemError("cannot open " + path, "not a regular file");
+    return Status::SystemError("cannot open " + path, link ? "a link, not a regular file" : "not a regular file");
   }
   handle_ = reinterpret_cast<std::intptr_t>(handle);
   return Status::Ok();
@@ -169,7 +148,8 @@ Status File::Close() {
   return Status::Ok();
 }
 
-Status RemoveFile(const std::string& path) {
+Status RemoveFile(const Directory& directory, const std::string& name) {
+  const std::string path = directory.PathOf(name);
   for (int attempt = 0;; ++attempt) {
     if (::DeleteFileA(path.c_str())) return Status::Ok();
     const DWORD error = ::GetLastError();
@@ -179,7 +159,9 @@ Status RemoveFile(const std::string& path) {
   }
 }
 
-Status ReplaceFile(const std::string& source, const std::string& target) {
+namespace {
+
+Status ReplacePath(const std::string& source, const std::string& target) {
   for (int attempt = 0;; ++attempt) {
     // Within one volume this is a single rename that replaces the target.
     if (::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -195,8 +177,6 @@ Status ReplaceFile(const std::string& source, const std::string& target) {
   }
 }
 
-namespace {
-
 // The identity of the file `path` names as it stands (a link as itself).
 bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   // No access rights are needed to read a file's identity.
@@ -209,103 +189,18 @@ bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   return got != 0;
 }
 
-// Copies the whole of `source` over the contents of `target`, in place.
-Status RewriteInPlace(const std::string& source, const std::string& target) {
-  File from;
-  if (Status opened = from.Open(source, File::Mode::kReadOnly); !opened.ok()) return opened;
-  const HANDLE to = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (to == INVALID_HANDLE_VALUE) return OsError("cannot open", target, ::GetLastError());
-  Status result = Status::Ok();
-  char block[64 * 1024];
-  std::uint64_t offset = 0;
-  for (;;) {
-    std::size_t got = 0;
-    result = from.ReadAt(offset, block, sizeof block, &got);
-    if (!result.ok() || got == 0) break;
-    DWORD put = 0;
-    OVERLAPPED at = At(offset);
-    if (!::WriteFile(to, block, static_cast<DWORD>(got), &put, &at) || put != got) {
-      result = OsError("cannot write", target, ::GetLastError());
-      break;
-    }
-    offset += got;
-  }
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(offset);
-  if (result.ok() && (!::SetFilePointerEx(to, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(to))) {
-    result = OsError("cannot cut", target, ::GetLastError());
-  }
-  if (!::CloseHandle(to) && result.ok()) result = OsError("cannot close", target, ::GetLastError());
-  return result;
-}
-
 }  // namespace
 
-Status FileReplacement::Begin(const std::string& path) {
-  Abandon();
-  path_ = path;
-  written_ = 0;
-  // Only an ordinary file (or a link, which is replaced) may be in the way;
-  // a device name such as NUL or COM1 never is.
-  const HANDLE existing = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (existing != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ordinary = ::GetFileType(existing) == FILE_TYPE_DISK && ::GetFileInformationByHandle(existing, &info) &&
-                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    ::CloseHandle(existing);
-    if (!ordinary) return Status::SystemError("cannot create " + path, "not a regular file");
-  }
-  const std::string stem = path + ".zeb" + std::to_string(::GetCurrentProcessId());
-  // The ANSI calls take no longer path; a longer one would be cut short.
-  if (stem.size() + 4 >= MAX_PATH) return Status::SystemError("cannot create " + path, "the name is too long");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-    Status created = file_.Open(candidate, File::Mode::kCreateExclusive);
-    if (created.ok()) {
-      temporary_path_ = candidate;
-      return Status::Ok();
-    }
-    // A name already taken (by a killed run's leftover) moves on to the next.
-    if (::GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return created;
-  }
-  return Status::Error("cannot create a temporary file beside " + path + ": every name is taken");
+Status ReplaceFile(const Directory& directory, const std::string& source, const std::string& target) {
+  return ReplacePath(directory.PathOf(source), directory.PathOf(target));
 }
 
-Status FileReplacement::Commit() {
-  if (Status closed = file_.Close(); !closed.ok()) {
-    Abandon();
-    return closed;
-  }
-  Status replaced = ReplaceFile(temporary_path_, path_);
-  // A board that keeps the graph open without letting it be replaced still
-  // gets the new screen, written over the old one in place.
-  if (replaced.code() == Status::Code::kBusy) replaced = RewriteInPlace(temporary_path_, path_);
-  else if (replaced.ok()) temporary_path_.clear();
-  Abandon();
-  return replaced;
-}
-
-Status SyncDirectoryOf(const std::string&) {
-  // The file system journals the rename itself, and MOVEFILE_WRITE_THROUGH
-  // has already waited for it; a directory cannot be flushed on its own.
-  return Status::Ok();
-}
-
-std::string DirectoryOf(const std::string& file_path) {
-  const std::size_t separator = file_path.find_last_of("\\/:");
-  if (separator == std::string::npos) return ".";
-  if (file_path[separator] == ':') return file_path.substr(0, separator + 1);
-  return separator == 0 ? file_path.substr(0, 1) : file_path.substr(0, separator);
-}
-
-bool SameFileAsAny(const std::string& path, std::initializer_list<const std::string*> others) {
+bool SameFileAsAny(const Directory& directory, const std::string& name, const Directory& others_directory,
+                   std::initializer_list<const std::string*> others) {
   BY_HANDLE_FILE_INFORMATION x, y;
-  if (!IdentityOf(path, &x)) return false;
+  if (!IdentityOf(directory.PathOf(name), &x)) return false;
   for (const std::string* other : others) {
-    if (IdentityOf(*other, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+    if (IdentityOf(others_directory.PathOf(*other), &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow) {
       return true;
     }

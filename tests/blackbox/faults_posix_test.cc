@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -175,9 +176,18 @@ TEST_F(FaultTest, OpeningTheKeptGraphFileDoesNotStopARun) {
   const std::string spare = Path(".graph.ans.zeb-spare");
   ASSERT_TRUE(fs::is_regular_file(spare)) << "no kept file to open";
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> opens{0};
-  std::thread opener([&] {
+  // The opener is a process of its own, not a thread: the runs are then
+  // started from a process with one thread, which a user-mode emulator can
+  // fork without stalling on a lock another thread holds.
+  int counted[2];
+  ASSERT_EQ(::pipe(counted), 0);
+  const pid_t opener = ::fork();
+  if (opener == 0) {
+    static volatile sig_atomic_t stop = 0;
+    struct sigaction on_term {};
+    on_term.sa_handler = [](int) { stop = 1; };
+    ::sigaction(SIGTERM, &on_term, nullptr);
+    long opens = 0;
     while (!stop) {
       const int fd = ::open(spare.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
@@ -185,14 +195,21 @@ TEST_F(FaultTest, OpeningTheKeptGraphFileDoesNotStopARun) {
         ++opens;
       }
     }
-  });
+    (void)!::write(counted[1], &opens, sizeof opens);
+    _exit(0);
+  }
+  ASSERT_GT(opener, 0);
   int failed = 0;
   for (int run = 0; run < 200; ++run) {
     const ProcessResult result = Zeb({"Chess", "SET", "3", std::to_string(run % 7)});
     if (result.exit_code != 0) ++failed;
   }
-  stop = true;
-  opener.join();
+  ::kill(opener, SIGTERM);
+  long opens = -1;
+  (void)!::read(counted[0], &opens, sizeof opens);
+  ::waitpid(opener, nullptr, 0);
+  ::close(counted[0]);
+  ::close(counted[1]);
   EXPECT_EQ(failed, 0) << "of 200 runs, with " << opens << " opens of the kept file";
 }
 
@@ -248,6 +265,36 @@ TEST_F(FaultTest, FullDiskKeepsTheOldGraph) {
   EXPECT_EQ(names, (std::set<std::string>{"ZEB.CF", "ZEB.CFK", "ZEB.CFL", "graph.ans"}));
 }
 
+// A process that holds the board's lock on `lock_path` with `command` (an
+// open-file or a classic record lock) for `seconds`, or until it is killed
+// when negative; returns once the lock is held. -1 when it could not be.
+pid_t HoldBoardLock(const std::string& lock_path, int command, int seconds) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock range;
+    std::memset(&range, 0, sizeof range);
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fd < 0 || ::fcntl(fd, command, &range) != 0) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    if (seconds < 0) {
+      for (;;) ::pause();
+    }
+    ::sleep(static_cast<unsigned>(seconds));
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (holder > 0 && !held) ::waitpid(holder, nullptr, 0);
+  return held ? holder : -1;
+}
+
 // A node that has hung with the lock held: every other run gives up after a
 // bounded wait, says which file it waited for, and changes nothing. The lock
 // may be held as an open-file lock (another zeb) or as a classic record lock
@@ -258,24 +305,8 @@ TEST_P(HeldLockTest, RunGivesUpAfterABoundedWait) {
   WriteFile("ZEB.CF", kSettings);
   const std::string log = Record("Chess", 0, 4, 2700, "7/4/123");
   WriteFile("ZEB.CFL", log);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const int command = GetParam();
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(Path("ZEB.CFK").c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock range;
-    std::memset(&range, 0, sizeof range);
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    if (fd < 0 || ::fcntl(fd, command, &range) != 0) _exit(1);
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
+  const pid_t holder = HoldBoardLock(Path("ZEB.CFK"), GetParam(), -1);
   ASSERT_GT(holder, 0);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult result = Zeb({"Chess", "IN"});
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -288,6 +319,28 @@ TEST_P(HeldLockTest, RunGivesUpAfterABoundedWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenFileAndClassicLocks, HeldLockTest, ::testing::Values(F_OFD_SETLK, F_SETLK));
+
+// An OUT that waits for another node's lock credits the door's time, not the
+// wait: the visit ended when the OUT started.
+TEST_F(FaultTest, OutThatWaitsForTheLockCreditsOnlyTheDoorsTime) {
+  constexpr int kDoorSeconds = 2, kHeldSeconds = 4;
+  const auto opened = static_cast<std::int32_t>(std::time(nullptr) - kDoorSeconds);
+  WriteFile("ZEB.CFL", Record("Chess", opened, 1, 0, "7/4/123"));
+  const pid_t holder = HoldBoardLock(Path("ZEB.CFK"), F_OFD_SETLK, kHeldSeconds);
+  ASSERT_GT(holder, 0);
+  const auto started = std::chrono::steady_clock::now();
+  ExpectRun(Zeb({"Chess", "OUT", "NOGRAPH"}), 0, "");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_GE(waited, kHeldSeconds - 1.0) << "the OUT did not wait for the lock";
+  const std::string log = ReadFile("ZEB.CFL");
+  ASSERT_EQ(log.size(), 41u);
+  std::uint32_t credited = 0;
+  for (int i = 3; i >= 0; --i) credited = credited << 8 | static_cast<unsigned char>(log[28 + i]);
+  // A second more where the clock ticked between the two readings.
+  EXPECT_GE(credited, static_cast<std::uint32_t>(kDoorSeconds));
+  EXPECT_LE(credited, static_cast<std::uint32_t>(kDoorSeconds + 1));
+}
 
 }  // namespace
 }  // namespace zeb::testing

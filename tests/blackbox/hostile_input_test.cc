@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escape.h"
 #include "support/screen_text.h"
 #include "support/zeb_fixture.h"
 
@@ -65,6 +66,13 @@ void ExpectWellFormedGraph(const std::string& graph) {
   }
 }
 
+// NUL bytes as a message shows them.
+std::string EscapedNuls(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\\x00";
+  return text;
+}
+
 TEST_F(HostileInputTest, SettingsFilesThatAreNotText) {
   const std::string megabyte = Cells('x', 1 << 20);
   const std::string nothing_listed = PlainHeading() + " \r\n";
@@ -93,14 +101,16 @@ TEST_F(HostileInputTest, SettingsFilesThatAreNotText) {
   const std::string garbage_first = "\0"s + Garbage(4096, 2);
   const std::vector<Case> cases = {
       {"binary garbage after the graph file's name", "graph.ans\n" + Garbage(4096, 1), 0, "", ""},
+      // A name's bytes reach the console as text (its own rule is tested
+      // on its own).
       {"binary garbage from the first byte, which is a NUL", garbage_first, 9,
-       "Can't Create " + FirstWord(garbage_first) + "\r\n", ""},
+       "Can't Create " + EscapeForTerminal(FirstWord(garbage_first)) + "\r\n", ""},
       {"one line of a megabyte: a remark after the name", "graph.ans " + megabyte + "\n", 0, "", escapes_only},
       {"one line of a megabyte: the name itself", megabyte + "\n20\n", 9, "Can't Create " + megabyte + "\r\n", ""},
       {"one line of a megabyte: a colour line", "graph.ans\n5\nA\n~\n^\n" + Cells('a', 1 << 20) + "\n", 0, "",
        as_colours},
       {"a megabyte without a line end", "graph.ans\n5\nA\n~\n^\n" + Cells('a', 1 << 20), 0, "", as_colours},
-      {"nothing but NUL bytes", Cells('\0', 1000), 9, "Can't Create " + Cells('\0', 1000) + "\r\n", ""},
+      {"nothing but NUL bytes", Cells('\0', 1000), 9, "Can't Create " + EscapedNuls(1000) + "\r\n", ""},
       // Each line is a C string that ends at its NUL: no rows, and colour
       // strings that are empty although their scans stop at the ~ after it.
       {"NUL bytes at the start of every line", "graph.ans\n\0" "9\n\0M\n~\n^\n"s + "\0^[1m~\n"s + "\0^[1m~\n"s +

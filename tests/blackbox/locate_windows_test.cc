@@ -55,19 +55,7 @@ void AddAttributes(const std::string& path, DWORD attributes) {
   ASSERT_EQ(::GetFileAttributesA(path.c_str()) & attributes, attributes) << path;
 }
 
-class LocateTest : public ZebTest {
- public:
-  void TearDown() override {
-    // Read-only files would stop the test directory from being removed.
-    std::error_code error;
-    if (!Path().empty()) {
-      for (fs::recursive_directory_iterator it(Path(), error), end; !error && it != end; it.increment(error)) {
-        ::SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-      }
-    }
-    ZebTest::TearDown();
-  }
-};
+class LocateTest : public ZebTest {};
 
 struct Case {
   std::string what;

@@ -81,7 +81,7 @@ struct Step {
 };
 
 TEST_F(LogSideTest, SequencesOfRunsLeaveTheseExactRecords) {
-  if (!CanFakeClock()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!CanFakeClock()) GTEST_SKIP() << NoFakeClockReason();
   const std::int32_t t0 = static_cast<std::int32_t>(SecondsAt(kT0));
   const std::string today = "7/4/123";
   const auto at = [](int seconds_after) {

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,13 +56,13 @@ std::map<std::string, std::string> Snapshot(const std::string& directory) {
   return entries;
 }
 
-// Whether the board's account can run the program under test at all: a
-// build tree under a directory only root may enter (/root) keeps it out.
-bool BoardAccountCanRunZeb() {
+// Whether the board's account can run this program: every directory on
+// its way must let the account through.
+bool BoardAccountCanRun(const std::string& program) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(kBoardGroup) != 0 || ::setuid(kBoardUser) != 0) _exit(2);
-    _exit(::access(ZebBinary().c_str(), X_OK) == 0 ? 0 : 1);
+    _exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -105,16 +107,40 @@ class PrivilegeTest : public ZebTest {
     GiveToBoard(relative);
   }
 
-  ProcessResult RunOnBoard(const std::vector<std::string>& args, bool as_board_account = false) const {
+  ProcessResult RunOnBoard(const std::vector<std::string>& args) const {
     ZebRun run;
     run.args = args;
     run.zeb = Path("board") + "/";
     run.cwd = "board";
-    if (as_board_account) {
-      run.user_id = kBoardUser;
-      run.group_id = kBoardGroup;
-    }
     return Run(run);
+  }
+
+  // A run on the board as the board's own account, of a copy of the program
+  // under test in bin/ of the test directory (root's, 0755): a build tree
+  // under a directory only root may enter (/root) keeps the account from
+  // the program itself, not from a copy. Empty when the account cannot
+  // reach even the copy (a temporary directory only root may enter).
+  std::optional<ProcessResult> RunOnBoardAsTheBoardsAccount(const std::vector<std::string>& args) const {
+    const std::string copy = Path("bin/zeb");
+    if (!Exists("bin/zeb")) {
+      MakeDirectory("bin");
+      fs::copy_file(ZebBinary(), copy);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    }
+    if (!BoardAccountCanRun(copy)) return std::nullopt;
+    ProcessOptions options;
+    options.working_directory = Path("board");
+    options.environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}, {"ZEB", Path("board") + "/"}};
+    for (const char* key : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(key)) options.environment[key] = value;
+    }
+    options.user_id = kBoardUser;
+    options.group_id = kBoardGroup;
+    std::vector<std::string> argv = Emulator();
+    argv.push_back(copy);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
   }
 
   std::uint32_t OwnerOf(const std::string& relative) const {
@@ -244,33 +270,65 @@ TEST_F(PrivilegeTest, WhatARootRunCreatesBelongsToTheBoardsAccount) {
   }
   EXPECT_EQ(OwnerOf("rootboard/ZEB.CFL"), 0u);
   // The board's own runs go on as before.
-  if (!BoardAccountCanRunZeb()) GTEST_SKIP() << "the board's account cannot reach " << ZebBinary();
-  ExpectRun(RunOnBoard({"Chess", "IN"}, true), 0, "");
-  ExpectRun(RunOnBoard({"Chess", "OUT"}, true), 0, "");
+  for (const char* action : {"IN", "OUT"}) {
+    const std::optional<ProcessResult> result = RunOnBoardAsTheBoardsAccount({"Chess", action});
+    if (!result) GTEST_SKIP() << "the board's account cannot reach " << Path("bin/zeb") << " in the test directory";
+    ExpectRun(*result, 0, "");
+  }
   EXPECT_EQ(ReadFile("board/ZEB.CFL").substr(26, 2), std::string("\x02\x00", 2));
+}
+
+// zeb-log run as root on the board creates the history, the period's screen
+// and the chart as the board's account, as zeb writes the graph.
+TEST_F(PrivilegeTest, WhatZebLogWritesAsRootBelongsToTheBoardsAccount) {
+  MakeDirectory("www");
+  GiveToBoard("www");
+  ZebRun zeb_log;
+  zeb_log.zeb = Path("board") + "/";
+  zeb_log.cwd = "board";
+  zeb_log.binary = (fs::path(ZebBinary()).parent_path() / "zeb-log").string();
+  zeb_log.args = {"--keep-history"};
+  const ProcessResult kept = Run(zeb_log);
+  EXPECT_EQ(kept.exit_code, 0) << kept.standard_error;
+  for (const char* action : {"IN", "OUT"}) ExpectRun(RunOnBoard({"Chess", action}), 0, "");
+  EXPECT_EQ(ReadFile("board/ZEB.CFH").size(), 80u);
+  const std::vector<std::vector<std::string>> drawings = {{"--graph", "week.ans", "--last", "7d"},
+                                                          {"--graph", Path("www/week.ans")},
+                                                          {"--chart", "doors.svg", "--by", "day"},
+                                                          {"--chart", Path("www/doors.svg")}};
+  for (const std::vector<std::string>& args : drawings) {
+    zeb_log.args = args;
+    ExpectRun(Run(zeb_log), 0, "");
+  }
+  for (const char* file : {"board/ZEB.CFH", "board/week.ans", "board/doors.svg", "www/week.ans", "www/doors.svg"}) {
+    EXPECT_EQ(OwnerOf(file), kBoardUser) << file;
+  }
+  EXPECT_NE(ReadFile("board/week.ans").find("Chess"), std::string::npos);
+  EXPECT_NE(ReadFile("www/doors.svg").find(">Chess<"), std::string::npos);
 }
 
 TEST_F(PrivilegeTest, RootRefusesARootDirectoryThatOthersMayWrite) {
   struct Case {
     mode_t mode;
     std::uint32_t group;
-    bool refused;
+    std::string refusal;  // empty: the run goes ahead as root
   };
+  const std::string board_group = "group " + std::to_string(kBoardGroup) + " may write to it";
   const std::vector<Case> cases = {
-      {0777, 0, true}, {01777, 0, true}, {0775, kBoardGroup, true}, {0770, kBoardGroup, true},
-      {0775, 0, false}, {0755, kBoardGroup, false},
+      {0777, 0, "everyone may write to it"}, {01777, 0, "everyone may write to it"}, {0775, kBoardGroup, board_group},
+      {0770, kBoardGroup, board_group}, {0775, 0, ""}, {0755, kBoardGroup, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " group " + std::to_string(c.group));
     Renew();
     WriteFile("board/ZEB.CF", kSettings);
+    ASSERT_EQ(::chown(Path("board/ZEB.CF").c_str(), 0, 0), 0);
     ASSERT_EQ(::chown(Path("board").c_str(), 0, c.group), 0);
     ASSERT_EQ(::chmod(Path("board").c_str(), c.mode), 0);
     const ProcessResult result = RunOnBoard({"Chess", "IN"});
-    if (c.refused) {
+    if (!c.refusal.empty()) {
       ExpectRun(result, 1,
-                "Unsafe Directory: " + Path("board") +
-                    " belongs to root but others may write to it; zeb will not run there as root\r\n");
+                "Unsafe Directory: " + Path("board") + ": " + c.refusal + "; zeb will not run there as root\r\n");
       EXPECT_EQ(Snapshot(Path("board")).size(), 1u);
     } else {
       ExpectRun(result, 0, "");

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace zeb {
 namespace {
+
+struct Figures {
+  std::uint16_t accesses;
+  std::uint32_t seconds;
+};
+
+DoorRecord Door(Figures figures) {
+  DoorRecord record = NewRecord("Door");
+  record.times_accessed = figures.accesses;
+  record.total_seconds = figures.seconds;
+  return record;
+}
 
 TEST(DoorRecordTest, EncodesEveryFieldLittleEndianAtItsOffset) {
   DoorRecord record = NewRecord("Chess");
@@ -122,6 +135,19 @@ TEST(DoorRecordTest, NineCharacterDateFillsTheFieldWithoutNul) {
   EXPECT_EQ(std::string(record.last_used.begin(), record.last_used.end()), "12/31/100");
   record.SetLastUsed("7/4/123");
   EXPECT_EQ(std::string(record.last_used.begin(), record.last_used.end()), std::string("7/4/123\0\0", 9));
+}
+
+TEST(DoorRecordTest, WholeAverageMinutes) {
+  struct Case {
+    Figures figures;
+    std::uint32_t minutes;
+  } const cases[] = {
+      {{4, 2700}, 11}, {{2, 1201}, 10}, {{0, 600}, 10}, {{3, 179}, 0}, {{1, 4294967295u}, 71582788},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.figures.accesses << " accesses " << c.figures.seconds << " s");
+    EXPECT_EQ(WholeAverageMinutes(Door(c.figures)), c.minutes);
+  }
 }
 
 }  // namespace

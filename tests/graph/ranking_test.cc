@@ -145,19 +145,6 @@ TEST(RankingTest, ScaleAndBarLengths) {
   }
 }
 
-TEST(RankingTest, WholeAverageMinutes) {
-  struct Case {
-    Figures figures;
-    std::uint32_t minutes;
-  } const cases[] = {
-      {{4, 2700}, 11}, {{2, 1201}, 10}, {{0, 600}, 10}, {{3, 179}, 0}, {{1, 4294967295u}, 71582788},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.figures.accesses << " accesses " << c.figures.seconds << " s");
-    EXPECT_EQ(WholeAverageMinutes(Door(c.figures)), c.minutes);
-  }
-}
-
 TEST(RankingTest, RowsAreLimitedByMaxRows) {
   // Listed or not, every door counts for the name width and the scale.
   const std::vector<DoorRecord> log = {Door("Chess", 3, 0), Door("Trade Wars", 2, 0),

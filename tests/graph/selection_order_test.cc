@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graph/ranking.h"
+#include "graph/reference_sorts.h"
 
 namespace zeb {
 namespace {

@@ -49,8 +49,36 @@ printf '@echo off\r\nset ZEB=%s\\\r\ncmd /d /c %s "Bad Door" -- cmd /c exit 0\r\
 output=$(cd "$dir" && timeout 120 "$wine" cmd /c "$(windows "$dir/board3.cmd")" 2>&1 | tr -d '\r')
 [[ $output == *'zeb-door: door "Bad Door": '*'zeb.exe IN failed with exit code 1'* ]] || fail "a failing zeb was not reported with the door name in quotes: $output"
 
+# The command line: no arguments, or a name without a command, print the
+# usage on standard error with exit code 2; --help prints it on standard
+# output with exit code 0.
+usage="usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]"
+# words | exit code | standard output | standard error
+command_lines=(
+  "|2||$usage"
+  "Chess|2||$usage"
+  "Chess --|2||$usage"
+  "--help|0|$usage|"
+)
+: >"$dir/usage.cmd"
+printf '@echo off\r\n' >>"$dir/usage.cmd"
+for i in "${!command_lines[@]}"; do
+  IFS='|' read -r args _ <<<"${command_lines[$i]}"
+  printf 'cmd /d /c %s %s >%s 2>%s\r\necho case%s=%%errorlevel%%\r\n' "$(windows "$dir/zeb-door.cmd")" "$args" \
+    "$(windows "$dir/usage$i.out")" "$(windows "$dir/usage$i.err")" "$i" >>"$dir/usage.cmd"
+done
+output=$(cd "$dir" && timeout 120 "$wine" cmd /c "$(windows "$dir/usage.cmd")" 2>&1 | tr -d '\r')
+for i in "${!command_lines[@]}"; do
+  IFS='|' read -r args expected expected_out expected_err <<<"${command_lines[$i]}"
+  [[ $output == *"case$i=$expected"* ]] || fail "arguments '$args': not exit code $expected: $output"
+  out=$(tr -d '\r' <"$dir/usage$i.out")
+  err=$(tr -d '\r' <"$dir/usage$i.err")
+  [[ $out == "$expected_out" ]] || fail "arguments '$args': standard output '$out'"
+  [[ $err == "$expected_err" ]] || fail "arguments '$args': standard error '$err'"
+done
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "zeb-door.cmd: IN and OUT recorded, exit codes and arguments passed on, a directory named zeb.exe passed over, failures reported"
+echo "zeb-door.cmd: IN and OUT recorded, exit codes and arguments passed on, a directory named zeb.exe passed over, failures reported, usage and --help"

@@ -60,7 +60,7 @@ expected_accesses=1
 for signal in HUP TERM INT; do
   rm -f "$dir/pid"
   # Started with default signal handling, as a board starts it.
-  env --default-signal=INT,QUIT "$wrapper" Chess -- "$door" "$dir/pid" &
+  env --default-signal=HUP,INT,QUIT,TERM "$wrapper" Chess -- "$door" "$dir/pid" &
   wrapper_pid=$!
   for _ in $(seq 100); do [[ -s "$dir/pid" ]] && break; sleep 0.05; done
   [[ -s "$dir/pid" ]] || fail "$signal: the door never started"
@@ -233,16 +233,35 @@ for row in "${doors[@]}"; do
   [[ $(syslog) == *"|door \"Chess\": $message|" ]] || fail "$what: not reported as: $message"
 done
 
-# The command line: usage errors go to the log, --help to standard output.
-for args in "" "Chess" "Chess --"; do
+# The command line. No word at all is someone at a terminal: the usage goes
+# to standard error, whatever that is (here a pipe). A door's name without
+# its command is a board's door line gone wrong, with the caller's
+# connection on standard error: the usage goes to the log. --help prints it
+# on standard output.
+usage="usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]"
+# words | exit status | standard output | standard error | logged
+command_lines=(
+  "|2||$usage|no"
+  "Chess|2|||yes"
+  "Chess --|2|||yes"
+  "--help|0|$usage||no"
+)
+for row in "${command_lines[@]}"; do
+  IFS='|' read -r args expected expected_out expected_err logged <<<"$row"
   # shellcheck disable=SC2086  # the words of the case
-  output=$("$wrapper" $args 2>&1)
+  err=$("$wrapper" $args 2>&1 >"$dir/out")
   status=$?
-  [[ $status -eq 2 && -z $output ]] || fail "arguments '$args': exit status $status, output '$output'"
-  [[ $(syslog) == *"|usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]|" ]] || fail "arguments '$args': usage not logged"
+  out=$(cat "$dir/out")
+  [[ $status -eq $expected ]] || fail "arguments '$args': exit status $status, not $expected"
+  [[ $out == "$expected_out" ]] || fail "arguments '$args': standard output '$out'"
+  [[ $err == "$expected_err" ]] || fail "arguments '$args': standard error '$err'"
+  log=$(syslog)
+  if [[ $logged == yes ]]; then
+    [[ $log == *"|$usage|" ]] || fail "arguments '$args': usage not logged"
+  else
+    [[ -z $log ]] || fail "arguments '$args': logged '$log'"
+  fi
 done
-output=$("$wrapper" --help 2>/dev/null)
-[[ $? -eq 0 && $output == "usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]" ]] || fail "--help: '$output'"
 
 # --- a hang-up before the door's process is ready -----------------------
 # Until ps shows the door's process as the door (not a copy of the wrapper's
@@ -261,7 +280,7 @@ readiness=(
 for row in "${readiness[@]}"; do
   IFS='|' read -r what path_front expected got <<<"$row"
   rm -f "$dir/pid" "$dir/got"
-  PATH="$path_front:$plain_path" env --default-signal=INT,QUIT "$wrapper" Chess -- "$hup_door" "$dir/pid" &
+  PATH="$path_front:$plain_path" env --default-signal=HUP,INT,QUIT,TERM "$wrapper" Chess -- "$hup_door" "$dir/pid" &
   wrapper_pid=$!
   for _ in $(seq 200); do [[ -s "$dir/pid" ]] && break; sleep 0.02; done
   kill -s HUP "$wrapper_pid"

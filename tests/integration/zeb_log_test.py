@@ -11,6 +11,7 @@ import io
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -119,6 +120,79 @@ with tempfile.TemporaryDirectory() as board:
     missing = subprocess.run(zeb_log + [os.path.join(board, "nothing")], capture_output=True)
     check(missing.returncode == 3 and b"cannot read" in missing.stderr, "a missing log is reported")
     check(subprocess.run(zeb_log + ["--bogus"], capture_output=True).returncode == 2, "unknown option")
+    # Output that cannot be written has an exit status of its own, whether
+    # it is the usage or the log.
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            for words in (["--help"], ["--csv"]):
+                unwritten = subprocess.run(zeb_log + words, env=env, stdout=full, stderr=subprocess.PIPE)
+                check(unwritten.returncode == 4 and unwritten.stderr == b"zeb-log: cannot write the output\n",
+                      "zeb-log " + words[0] + " to a full disk exits with status 4")
+    else:
+        print("no /dev/full here: the exit status of output that cannot be written is not tested")
+
+    # A log of three blocks of reading, its last record torn in its count:
+    # the records are numbered on across the blocks, the torn one is
+    # completed with zero bytes, and the output runs to many pieces.
+    rows = [("D%04d" % i, 0, i % 65536, 60 * i, "1/%d/123" % (i % 28 + 1)) for i in range(2500)]
+    long_log = rebuild(rows) + rebuild([("Chess", 0, 4, 2700, "7/4/123")])[:27]
+    long_path = os.path.join(board, "long")
+    with open(long_path, "wb") as f:
+        f.write(long_log)
+    records = json.loads(subprocess.run(zeb_log + ["--json", long_path], check=True, capture_output=True).stdout)
+    check([r["record"] for r in records] == list(range(2501)), "--json numbers every record of a long log")
+    check(rebuild((r["name"], r["start_time"], r["times_accessed"], r["total_seconds"], r["last_used"])
+                  for r in records[:-1]) == long_log[:-27], "a long log rebuilt from --json is the log")
+    check(records[-1]["name"] == "Chess" and records[-1]["times_accessed"] == 4 and records[-1]["total_seconds"] == 0
+          and records[-1]["torn"] and not any(r["torn"] for r in records[:-1]),
+          "a torn last record reads with its missing bytes zero")
+    long_csv = subprocess.run(zeb_log + ["--csv", long_path], check=True, capture_output=True).stdout
+    csv_rows = list(csv.DictReader(io.StringIO(long_csv.decode("utf-8"), newline="")))
+    check([int(r["record"]) for r in csv_rows] == list(range(2501)) and csv_rows[-1]["times_accessed"] == "4",
+          "--csv lists every record of a long log")
+    long_table = subprocess.run(zeb_log + [long_path], check=True, capture_output=True).stdout.decode("utf-8")
+    check(len(long_table.splitlines()) == 2502 and " D2499 " in long_table, "the table lists every record of a long log")
+    result = subprocess.run(zeb_log + ["--check", long_path], capture_output=True)
+    check(result.returncode == 1 and result.stdout == b"record 2500 (Chess): torn, only 27 of 41 bytes\n"
+          b"2501 records, 1 problems\n", "--check of a long log finds its torn last record")
+    empty = os.path.join(board, "empty")
+    open(empty, "wb").close()
+    check(subprocess.run(zeb_log + ["--json", empty], capture_output=True).stdout == b"[]\n"
+          and subprocess.run(zeb_log + ["--check", empty], capture_output=True).stdout == b"0 records, 0 problems\n",
+          "an empty log has no records")
+
+    # A read that fails part of the way: what was read is printed, then the
+    # failure, and the output does not end as a whole log's would.
+    strace = shutil.which("strace", path="/usr/bin:/bin")
+    if strace and not emulator:
+        # A sanitizer build's leak check cannot work under a tracer.
+        traced_env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        for option in ["--csv", "--json", "--check"]:
+            whole = subprocess.run(zeb_log + [option, long_path], capture_output=True).stdout
+            result = subprocess.run([strace, "-o", "/dev/null", "-qq", "-P", long_path, "-e", "trace=pread64",
+                                     "-e", "inject=pread64:error=EIO:when=2"] + zeb_log + [option, long_path],
+                                    env=traced_env, capture_output=True)
+            check(result.returncode == 3 and result.stderr == ("zeb-log: cannot read %s beyond its first 1024 records "
+                                                               "(Input/output error); the output stops there\n"
+                                                               % long_path).encode(),
+                  option + ": a failed read mid-log is reported after the records before it")
+            if option == "--csv":
+                check(result.stdout.count(b"\r\n") == 1 + 1024, "--csv: every record before a failed read is printed")
+            check(whole.startswith(result.stdout) and not result.stdout.endswith(b"]\n")
+                  and b"records," not in result.stdout, option + ": what was read is printed as it would be, "
+                  "and the output does not end as a whole log's")
+    else:
+        print("skipped: a failed read mid-log (needs strace, and no emulator)")
+
+    # Paths and arguments reach the console escaped, backslashes as they are.
+    hostile_path = os.path.join(board, "C:\\BBS\\\x1b]0;owned\x07\n\x9b2J.CFL").encode()
+    missing = subprocess.run(zeb_log + [hostile_path], capture_output=True)
+    check(missing.returncode == 3 and b"cannot read " + board.encode() + b"/C:\\BBS\\\\x1b]0;owned\\x07\\x0a\\xc2\\x9b2J.CFL ("
+          in missing.stderr and not terminal_controls(missing.stderr[:-1]) and b"\x9b" not in missing.stderr,
+          "a path in a message is escaped")
+    bogus = subprocess.run(zeb_log + [b"--\x1b[2J\x9b"], capture_output=True)
+    check(bogus.returncode == 2 and bogus.stderr.startswith(b"zeb-log: unknown option --\\x1b[2J\\x9b\n"),
+          "an unknown option is shown escaped")
 
     # Answered before any log is looked for, here where there is none.
     nowhere = {"PATH": "/nonexistent", "TZ": "UTC"}

@@ -2,7 +2,8 @@
 """An independent model of one zeb run, written from the description of the
 program's behaviour rather than from its code, and a random differential test
 that plays many command sequences on the built program and on the model and
-compares exit codes, console bytes, the log and the graph byte for byte.
+compares exit codes, console bytes, the log, the graph and the usage history
+(ZEB.CFH, kept in some of the sequences) byte for byte.
 
 usage: zeb_model.py ZEB_BINARY FAKETIME_LIBRARY [SEQUENCES] [SEED] [--emulator PROGRAM ARGS...]
 (the emulator runs a zeb built for another architecture; FAKETIME_LIBRARY is
@@ -17,6 +18,7 @@ import tempfile
 import time
 
 REC = 41
+HREC = 40
 SYNTAX = b'Syntax: ZEB "doorname" IN|OUT|RESET|SET [NOGRAPH]\r\n'
 CSPACE = b" \t\n\v\f\r"
 
@@ -210,6 +212,19 @@ def graph(settings, log):
     return out.replace(b"\n", b"\r\n")
 
 
+def history_record(now, rec, kind, seconds=0, count=0):
+    """A usage-history record: time, the name as the log stores it, kind,
+    seconds, count."""
+    return struct.pack("<q", now) + bytes(rec.name) + kind + b"\0" + struct.pack("<IH", seconds, count) + bytes(2)
+
+
+def add_to_history(board, record):
+    """Appended after the last whole record, where the sysop keeps one."""
+    if board.get("history") is not None:
+        h = board["history"]
+        board["history"] = h[:len(h) - len(h) % HREC] + record
+
+
 def run_model(board, args, now):
     """One run against the files in `board` (a dict); returns (exit, console)."""
     log_path = board["dir"] + b"/ZEB.CFL"
@@ -238,6 +253,7 @@ def run_model(board, args, now):
         rec.start = ((now & 0xFFFFFFFF) ^ 0x80000000) - 0x80000000
         rec.times = (rec.times + 1) & 0xFFFF
         rec.last = bytearray(date + bytes(9 - len(date)))
+        add_to_history(board, history_record(now, rec, b"I"))
     elif action == "OUT":
         if rec.start != 0:
             d = ((now - rec.start) & 0xFFFFFFFF)
@@ -245,8 +261,10 @@ def run_model(board, args, now):
             if d > 0:
                 rec.total = (rec.total + d) & 0xFFFFFFFF
             rec.start = 0
+            add_to_history(board, history_record(now, rec, b"O", max(d, 0)))
     elif action == "RESET":
         rec.start = rec.times = rec.total = 0
+        add_to_history(board, history_record(now, rec, b"R"))
     else:
         if arg(2) is None:
             return 4, b""
@@ -255,6 +273,7 @@ def run_model(board, args, now):
         rec.start, rec.times = 0, count
         rec.total = (60 * (minutes & 0xFFFFFFFF) * count) & 0xFFFFFFFF
         rec.last = bytearray(date + bytes(9 - len(date)))
+        add_to_history(board, history_record(now, rec, b"S", rec.total, count))
         action = "OUT"
     log = log[:pos] + rec.encode() + log[pos + REC:]
     if action == "RESET":
@@ -305,8 +324,10 @@ def random_settings(rnd):
     if rnd.random() < 0.05:
         return None
     if rnd.random() < 0.05:
-        # Garbage, but with no '/' or NUL that would send the graph elsewhere.
-        return bytes(rnd.randrange(256) for _ in range(rnd.randrange(0, 300))).replace(b"/", b"x").replace(b"\0", b"x")
+        # Garbage, but with no '/' or NUL that would send the graph elsewhere,
+        # and short enough that its first word can name a file (a name of
+        # more than 255 bytes cannot be created: exit 9, not modelled).
+        return bytes(rnd.randrange(256) for _ in range(rnd.randrange(0, 250))).replace(b"/", b"x").replace(b"\0", b"x")
     term = rnd.choice([ord("~"), ord("|"), 10, 27])
     esc = rnd.choice([ord("^"), ord("~"), 10, 27])
     lines = [b"  graph.ans  the graph", rnd.choice([b"20", b"3", b"0", b"-1", b"12abc", b" 2", b"100000"]),
@@ -343,6 +364,17 @@ def random_log(rnd):
     return log
 
 
+def random_history(rnd):
+    """None (the sysop keeps none) in half the boards; else a few records of
+    any bytes, now and then with a torn tail."""
+    if rnd.random() < 0.5:
+        return None
+    history = bytes(rnd.randrange(256) for _ in range(HREC * rnd.choice([0, 0, 1, 3])))
+    if rnd.random() < 0.25:
+        history += bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, HREC)))
+    return history
+
+
 def fake_time(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
 
@@ -356,6 +388,9 @@ def main():
     sequences = int(argv[3]) if len(argv) > 3 else 200
     seed = int(argv[4]) if len(argv) > 4 else 20261222
     rnd = random.Random(seed)
+    # The histories are drawn apart, so that a seed plays the same runs
+    # whether or not their boards keep one.
+    history_rnd = random.Random(seed + 1)
     runs = 0
     for seq in range(sequences):
         with tempfile.TemporaryDirectory() as tmp:
@@ -365,8 +400,12 @@ def main():
                     f.write(board["settings"])
             with open(os.path.join(tmp, "ZEB.CFL"), "wb") as f:
                 f.write(board["log"])
+            board["history"] = random_history(history_rnd)
+            if board["history"] is not None:
+                with open(os.path.join(tmp, "ZEB.CFH"), "wb") as f:
+                    f.write(board["history"])
             now = rnd.choice([915148800, 1688472000, 978220800, 2147480000]) + rnd.randrange(0, 3600)
-            history = []
+            played = []
             for step in range(rnd.randrange(1, 12)):
                 now += rnd.choice([0, 1, 59, 300, 3600, 86400, -120])
                 args = random_args(rnd)
@@ -377,7 +416,7 @@ def main():
                 real = subprocess.run(emulator + [zeb.encode()] + args, env=env, cwd=tmp, capture_output=True)
                 runs += 1
                 expected_code, expected_console = run_model(board, args, now)
-                history.append((fake_time(now), args))
+                played.append((fake_time(now), args))
                 with open(os.path.join(tmp, "ZEB.CFL"), "rb") as f:
                     real_log = f.read()
                 problems = []
@@ -389,6 +428,13 @@ def main():
                     problems.append("wrote to standard output")
                 if real_log != board["log"]:
                     problems.append("log %r, expected %r" % (real_log, board["log"]))
+                try:
+                    with open(os.path.join(tmp, "ZEB.CFH"), "rb") as f:
+                        real_history = f.read()
+                except FileNotFoundError:
+                    real_history = None
+                if real_history != board["history"]:
+                    problems.append("history %r, expected %r" % (real_history, board["history"]))
                 if "graph" in board:
                     name, expected = board.pop("graph")
                     try:
@@ -401,12 +447,13 @@ def main():
                 if problems:
                     print("sequence %d (seed %d) differs at step %d" % (seq, seed, step))
                     print("settings: %r" % board["settings"])
-                    for when, a in history:
+                    for when, a in played:
                         print("  %s  zeb %s" % (when, b" ".join(a)))
                     for p in problems:
                         print("  " + p)
                     sys.exit(1)
-    print("model: %d random sequences, %d runs, every exit code, message, log and graph as modelled" % (sequences, runs))
+    print("model: %d random sequences, %d runs, every exit code, message, log, graph and history as modelled"
+          % (sequences, runs))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh tests/package/cross_package_test.sh"
 # Cross-builds the Debian package for another architecture as Debian does
 # (dpkg-buildpackage -a ARCH -Pcross,nocheck, Debian's hardening flags and
 # all) from a copy of the tree in a scratch directory. The build must give
@@ -8,9 +9,10 @@
 # from it, run by the emulator, must answer --version and record a visit.
 #
 # usage: tests/package/cross_package_test.sh ARCH EMULATOR [ARGS...]
-#   e.g. cross_package_test.sh arm64 qemu-aarch64-static -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/lib
+#   e.g. cross_package_test.sh arm64 qemu-aarch64-static
 # (ZEB_JOBS: parallel jobs)
 set -euo pipefail
+(($# >= 2)) || { echo "usage: tests/package/cross_package_test.sh ARCH EMULATOR [ARGS...]" >&2; exit 2; }
 arch=$1
 shift
 emulator=("$@")
@@ -28,20 +30,12 @@ fail() {
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 tree="$work/zeb-$version"
-mkdir -p "$tree"
-tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./obj-*' \
-  --exclude=./debian/zeb --exclude=./debian/.debhelper --exclude=./debian/tmp \
-  --exclude=./debian/files --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
-  -cf - . | tar -C "$tree" -xf -
+copy_tree "$tree"
 
 build_package "$arch" DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" -- -a"$arch" -Pcross,nocheck -us -uc -b
 
 echo "== lintian $(basename "$deb" .deb).changes"
-lint_status=0
-lintian --display-info --fail-on error,warning "$work/zeb_${version}_${arch}.changes" >"$work/lintian.out" 2>&1 ||
-  lint_status=$?
-grep -v '^running with root privileges is not recommended!$' "$work/lintian.out" || echo "(no tags)"
-((lint_status == 0)) || fail "lintian found errors or warnings"
+lint "$work/zeb_${version}_${arch}.changes"
 
 [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "Architecture: is $(dpkg-deb -f "$deb" Architecture)"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version: is $(dpkg-deb -f "$deb" Version)"

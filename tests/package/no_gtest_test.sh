@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh tests/package/no_gtest_test.sh"
 # The README's build lines on a machine without GoogleTest: configured with
 # GoogleTest hidden, the programs still build and install, and the tests are
 # simply left out. With --windows, the same for the mingw-w64 cross build,
@@ -6,6 +7,10 @@
 #
 # usage: tests/package/no_gtest_test.sh [--windows]    (ZEB_JOBS: parallel jobs)
 set -euo pipefail
+case $#:${1:-} in
+  0: | 1:--windows) ;;
+  *) echo "usage: tests/package/no_gtest_test.sh [--windows]" >&2; exit 2 ;;
+esac
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${ZEB_JOBS:-$(nproc)}
 work=$(mktemp -d)
@@ -48,6 +53,13 @@ for path in bin/zeb bin/zeb-log bin/zeb-door share/man/man1/zeb.1 share/man/man1
             share/man/man1/zeb-log.1 share/doc/zeb/examples/board/ZEB.CF; do
   [[ -e "$prefix/$path" ]] || fail "cmake --install did not install $path"
 done
+# The installed zeb-log.1 shows zeb.1, the manual of both programs.
+man1="$prefix/share/man/man1"
+mandoc -T ascii "$man1/zeb.1" >"$work/zeb.txt" || fail "mandoc cannot render the installed zeb.1"
+mandoc -T ascii "$man1/zeb-log.1" >"$work/zeb-log.txt" || fail "mandoc cannot render the installed zeb-log.1"
+if [[ ! -s "$work/zeb.txt" ]] || ! cmp -s "$work/zeb.txt" "$work/zeb-log.txt"; then
+  fail "the installed zeb-log.1 does not show zeb.1"
+fi
 version=$(sed -n 's/^project(zeb VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [[ $("$prefix/bin/zeb" --version) == "zeb $version" ]] || fail "the installed zeb is not version $version"
 

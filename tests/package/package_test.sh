@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"  # also when started as "sh tests/package/package_test.sh"
 # Builds the Debian package as Debian does, with dpkg-buildpackage, from a
 # copy of the tree in a scratch directory (the package lands beside the tree
 # it was built from). Then: lintian must find no error and no warning in the
@@ -9,6 +10,7 @@
 #
 # usage: tests/package/package_test.sh        (ZEB_JOBS: parallel jobs)
 set -euo pipefail
+(($# == 0)) || { echo "usage: tests/package/package_test.sh" >&2; exit 2; }
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/package/build_package.sh
 source "$source_dir/tests/package/build_package.sh"
@@ -31,23 +33,6 @@ package_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Versi
   fail "debian/changelog is at $package_version, CMakeLists.txt at $project_version"
 version=$project_version
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-
-# The tree as it would be checked out: no build directories, no results of
-# an earlier package build made in the tree itself.
-copy_tree() {  # DESTINATION
-  mkdir -p "$1"
-  tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./obj-*' \
-    --exclude=./debian/zeb --exclude=./debian/.debhelper --exclude=./debian/tmp \
-    --exclude=./debian/files --exclude='./debian/*.substvars' --exclude=./debian/debhelper-build-stamp \
-    -cf - . | tar -C "$1" -xf -
-}
-
-lint() {  # FILE: lintian's report, failing on any error or warning
-  local status=0
-  lintian --display-info --fail-on error,warning "$1" >"$work/lintian.out" 2>&1 || status=$?
-  grep -v '^running with root privileges is not recommended!$' "$work/lintian.out" || echo "(no tags)"
-  ((status == 0)) || fail "lintian found errors or warnings in $(basename "$1")"
-}
 
 tree="$work/zeb-$version"
 copy_tree "$tree"

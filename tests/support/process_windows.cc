@@ -4,39 +4,16 @@
 
 #include <mutex>
 
+#include "base/command_line.h"
 #include "support/process.h"
 
 namespace zeb::testing {
 namespace {
 
-// Quotes one argument so that the C runtime's command-line splitting gives
-// it back unchanged: backslashes are literal except in front of a double
-// quote, where each pair stands for one backslash and an odd one escapes the
-// quote.
+// One argument, quoted so that the C runtime's splitting gives it back.
 void AppendQuoted(const std::string& argument, std::string* command_line) {
   if (!command_line->empty()) *command_line += ' ';
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    *command_line += argument;
-    return;
-  }
-  *command_line += '"';
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      command_line->append(2 * backslashes + 1, '\\');
-    } else {
-      command_line->append(backslashes, '\\');
-    }
-    backslashes = 0;
-    *command_line += c;
-  }
-  // Doubled, so the closing quote stays a quote.
-  command_line->append(2 * backslashes, '\\');
-  *command_line += '"';
+  *command_line += QuoteCommandWord(argument);
 }
 
 std::string EnvironmentBlock(std::map<std::string, std::string> environment) {

@@ -1,5 +1,9 @@
 #include "support/zeb_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +43,13 @@ void ZebTest::TearDown() {
   if (directory_.empty()) return;
   std::error_code ignored;
   fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+#ifdef _WIN32
+  // A read-only file would stop the directory from being removed.
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
+    ::SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+#endif
   fs::remove_all(directory_, ignored);
   directory_.clear();
 }
@@ -75,6 +86,14 @@ void ZebTest::MakeDirectory(const std::string& relative) const { fs::create_dire
 
 bool ZebTest::CanFakeClock() { return fs::exists(ZEB_FAKETIME_LIBRARY); }
 
+const char* ZebTest::NoFakeClockReason() {
+#ifdef _WIN32
+  return "a Windows program cannot be given a clock of its own here (libfaketime is for Linux programs)";
+#else
+  return "libfaketime is not installed (apt-get install -y libfaketime)";
+#endif
+}
+
 bool ZebTest::CanLimitFileSize() { return ZEB_CAN_LIMIT_FILE_SIZE; }
 
 bool ZebTest::HasPermissionBits() { return ZEB_HAS_PERMISSION_BITS; }
@@ -103,7 +122,7 @@ ProcessResult ZebTest::Run(const ZebRun& run) const {
   argv.insert(argv.end(), emulator.begin(), emulator.end());
   // A static binary ignores LD_PRELOAD: a run at a chosen date runs the
   // dynamically linked build of the same program.
-  argv.push_back(run.at.empty() ? ZebBinary() : PreloadableZebBinary());
+  argv.push_back(!run.binary.empty() ? run.binary : run.at.empty() ? ZebBinary() : PreloadableZebBinary());
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   return RunProcess(argv, options);
 }
@@ -131,6 +150,8 @@ std::string ZebBinary() { return fs::path(ZEB_BINARY).make_preferred().string();
 std::string PreloadableZebBinary() { return fs::path(ZEB_PRELOADABLE_BINARY).make_preferred().string(); }
 
 std::vector<std::string> Emulator() { return {ZEB_EMULATOR}; }
+
+std::string FaketimeLibrary() { return ZEB_FAKETIME_LIBRARY; }
 
 std::string Record(const std::string& name, std::int32_t start_time, std::uint16_t times_accessed,
                    std::uint32_t total_seconds, const std::string& last_used) {

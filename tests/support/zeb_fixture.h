@@ -28,6 +28,8 @@ struct ZebRun {
   std::string cwd;  // relative to the test directory, or absolute
   std::optional<std::uint64_t> file_size_limit;
   std::map<std::string, std::string> extra_environment;
+  // The program to run; the one under test when empty.
+  std::string binary;
   // A command that runs zeb (strace, say), put in front of it.
   std::vector<std::string> wrapper;
   // Runs zeb as this user and group (POSIX; the test must run as root).
@@ -60,6 +62,8 @@ class ZebTest : public ::testing::Test {
 
   // Whether runs can be given a clock of their own on this machine.
   static bool CanFakeClock();
+  // Why not, for a skip's message.
+  static const char* NoFakeClockReason();
   // Whether ZebRun::file_size_limit can be imposed on this system.
   static bool CanLimitFileSize();
   // Whether files carry owner, group and others permission bits here (on
@@ -75,6 +79,11 @@ std::string ZebBinary();
 // The same program linked dynamically, for runs that preload libfaketime;
 // ZebBinary() itself where that is already dynamic.
 std::string PreloadableZebBinary();
+
+// The libfaketime that runs at a chosen date preload; empty where there is
+// none. A wrapper (strace, say) hands it to zeb alone: one built for another
+// architecture cannot be preloaded into the wrapper.
+std::string FaketimeLibrary();
 
 // The command that runs the built programs when they are built for another
 // architecture (the emulator and its options), put in front of them; empty

@@ -1,8 +1,8 @@
 // A small error value for operations that can fail: what kind of failure it
 // was, what was being done, and the operating system's reason. Only the run
 // sequence turns one into a console message and an exit code.
-#ifndef ZEB_PLATFORM_STATUS_H_
-#define ZEB_PLATFORM_STATUS_H_
+#ifndef ZEB_BASE_STATUS_H_
+#define ZEB_BASE_STATUS_H_
 
 #include <string>
 #include <utility>
@@ -20,6 +20,7 @@ class [[nodiscard]] Status {
     kReadFailed,  // a read failed (not the end of the file)
     kBusy,        // a lock stayed taken for the whole of the wait
     kUnsafe,      // refused: others could have planted what is there
+    kNotOurs,     // the name belongs to another account, which keeps it
   };
 
   static Status Ok() { return Status(); }
@@ -35,6 +36,8 @@ class [[nodiscard]] Status {
   Code code() const { return code_; }
   // "what was being done: why", empty when ok().
   std::string message() const { return reason_.empty() ? what_ : what_ + ": " + reason_; }
+  // What was being done, without the reason.
+  const std::string& what() const { return what_; }
   // The system's reason alone, or the whole message when there is none.
   const std::string& reason() const { return reason_.empty() ? what_ : reason_; }
 
@@ -50,4 +53,4 @@ class [[nodiscard]] Status {
 
 }  // namespace zeb
 
-#endif  // ZEB_PLATFORM_STATUS_H_
+#endif  // ZEB_BASE_STATUS_H_
