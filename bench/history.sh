@@ -35,12 +35,8 @@ source scripts/deps.sh
 zeb_need "${zeb_build_packages[@]}" hyperfine time jq python3
 
 build="build-history-bench"
-zeb_build "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF -- zeb-log >/dev/null
 work="$PWD/$build/history-work"
-rm -rf "$work"
-mkdir -p "$work"
-# As installed: see bench/run.sh.
-install -m 755 "$build/src/main/zeb-log" "$work/zeb-log"
+zeb_bench_zeb_log "$build" "$work"
 zeb_log="$work/zeb-log"
 export TZ="EST5EDT,M3.2.0,M11.1.0"
 echo "== Load before: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) on $(nproc) cores"

@@ -37,12 +37,8 @@ source scripts/deps.sh
 zeb_need "${zeb_build_packages[@]}" time python3
 
 build="build-sparse-log"
-zeb_build "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF -- zeb-log >/dev/null
 work="$PWD/$build/sparse-log-work"
-rm -rf "$work"
-mkdir -p "$work"
-# As installed: see bench/run.sh.
-install -m 755 "$build/src/main/zeb-log" "$work/zeb-log"
+zeb_bench_zeb_log "$build" "$work"
 zeb_log="$work/zeb-log"
 
 # 30 doors as zeb writes them (door_record.h): the name NUL-padded to 22

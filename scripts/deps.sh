@@ -99,6 +99,16 @@ zeb_build() {  # BUILD_DIR [CMAKE_OPTION...] [-- TARGET...]
   cmake --build "$build" -j"$zeb_jobs" ${1:+--target "$@"}
 }
 
+# zeb-log built for timing (Release, no tests) in BUILD_DIR and installed
+# at WORK_DIR/zeb-log, WORK_DIR made afresh: timed as installed, not as the
+# file the linker wrote (see bench/run.sh).
+zeb_bench_zeb_log() {  # BUILD_DIR WORK_DIR
+  zeb_build "$1" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF -- zeb-log >/dev/null
+  rm -rf "$2"
+  mkdir -p "$2"
+  install -m 755 "$1/src/main/zeb-log" "$2/zeb-log"
+}
+
 # The Linux zeb that a cross build's suite compares its own with: builds
 # zeb in BUILD_DIR, configuring it first (Release) where it is not yet.
 zeb_native_zeb() {  # BUILD_DIR

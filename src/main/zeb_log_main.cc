@@ -364,17 +364,23 @@ int KeepHistory(const std::optional<zeb::ProgramPaths>& board) {
   return kExitOk;
 }
 
-// Opens the file at `path` for reading, or returns the exit code of the
-// message that says why it cannot be.
-std::optional<int> Open(const std::string& path, zeb::File* file, const char* missing_advice) {
+// Says why the file at `path` could not be opened (`opened`) and returns
+// the exit code; `missing_advice`, where given, is what to do if it is not there.
+int OpenFailed(const std::string& path, const zeb::Status& opened, const char* missing_advice) {
   const std::string shown = zeb::EscapeForTerminal(path);
-  zeb::Status opened = OpenForReading(path, file);
-  if (opened.ok()) return std::nullopt;
   if (opened.code() == zeb::Status::Code::kUnsafe) return Unsafe(opened);
   if (opened.code() == zeb::Status::Code::kNotFound && missing_advice != nullptr) {
     return Fail(kExitUnreadable, "zeb-log: " + shown + " does not exist: " + missing_advice + "\n");
   }
   return Fail(kExitUnreadable, "zeb-log: cannot read " + shown + " (" + zeb::EscapeForTerminal(opened.message()) + ")\n");
+}
+
+// Opens the file at `path` for reading, or says why it cannot be and
+// returns the exit code.
+std::optional<int> Open(const std::string& path, zeb::File* file, const char* missing_advice) {
+  const zeb::Status opened = OpenForReading(path, file);
+  if (opened.ok()) return std::nullopt;
+  return OpenFailed(path, opened, missing_advice);
 }
 
 constexpr const char* kNoHistory = "no usage history is kept (zeb-log --keep-history starts one)";
@@ -410,8 +416,9 @@ int main(int argc, char** argv) {
   // The board's own check looks at its history too, where one is kept.
   if (request.check && !request.file) {
     zeb::File history;
-    if (OpenForReading(board->history, &history).code() != zeb::Status::Code::kNotFound) {
-      if (const std::optional<int> failed = Open(board->history, &history, nullptr)) return *failed;
+    const zeb::Status opened = OpenForReading(board->history, &history);
+    if (opened.code() != zeb::Status::Code::kNotFound) {
+      if (!opened.ok()) return OpenFailed(board->history, opened, nullptr);
       if (const int code = CheckHistory(history, zeb::EscapeForTerminal(board->history), &problems); code != kExitOk) {
         return code;
       }
