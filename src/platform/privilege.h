@@ -56,6 +56,13 @@ enum class PathStart { kAsWritten, kCurrentDirectory };
 Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
                             PathStart start = PathStart::kAsWritten);
 
+// For a run as the superuser that starts a program from the directory
+// `prefix` (a whole path): opens it, as OpenTrustedDirectory does, only
+// where root alone controls it, the way to it and the `files` in it;
+// otherwise, or for a run that is not the superuser, refuses with
+// Status::Code::kUnsafe. It never becomes another account.
+Status OpenRootOnlyDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory);
+
 }  // namespace zeb
 
 #endif  // ZEB_PLATFORM_PRIVILEGE_H_

@@ -344,20 +344,14 @@ Status BecomeAccount(uid_t user, gid_t group, const std::string& where) {
 
 }  // namespace
 
-Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
-                            PathStart path_start) {
-  const bool here = path_start == PathStart::kCurrentDirectory;
-  if (::geteuid() != 0) {
-    if (!here) return directory->Open(prefix);
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::SystemError("cannot open the current directory", std::strerror(errno));
-    directory->Adopt(fd, prefix);
-    return Status::Ok();
-  }
+namespace {
 
-  Controllers controllers;
-  Walk walk(&controllers);
+// Opens the directory for a run as root, counting whoever controls it, the
+// way to it and `files` in it.
+Status AssessAsRoot(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
+                    PathStart path_start, Controllers* controllers) {
+  const bool here = path_start == PathStart::kCurrentDirectory;
+  Walk walk(controllers);
   // A relative path starts at the current directory, which is already
   // fixed: what lies above it does not count.
   int start = -1;
@@ -380,9 +374,44 @@ Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<Run
       return counted;
     }
   }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
+                            PathStart path_start) {
+  const bool here = path_start == PathStart::kCurrentDirectory;
+  if (::geteuid() != 0) {
+    if (!here) return directory->Open(prefix);
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Status::SystemError("cannot open the current directory", std::strerror(errno));
+    directory->Adopt(fd, prefix);
+    return Status::Ok();
+  }
+  Controllers controllers;
+  if (Status assessed = AssessAsRoot(prefix, files, directory, path_start, &controllers); !assessed.ok()) {
+    return assessed;
+  }
   if (controllers.refused()) return Status::Error(controllers.refusal(), Status::Code::kUnsafe);
   if (!controllers.has_account()) return Status::Ok();
   return BecomeAccount(controllers.account(), controllers.group(), directory->Shown());
+}
+
+Status OpenRootOnlyDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory) {
+  if (::geteuid() != 0) return Status::Error("not a run as root", Status::Code::kUnsafe);
+  Controllers controllers;
+  if (Status assessed = AssessAsRoot(prefix, files, directory, PathStart::kAsWritten, &controllers); !assessed.ok()) {
+    return assessed;
+  }
+  if (controllers.refused()) return Status::Error(controllers.refusal(), Status::Code::kUnsafe);
+  if (controllers.has_account()) {
+    return Status::Error(directory->Shown() + ": account " + std::to_string(controllers.account()) +
+                             " controls it or the way to it",
+                         Status::Code::kUnsafe);
+  }
+  return Status::Ok();
 }
 
 }  // namespace zeb

@@ -9,4 +9,10 @@ Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<Run
   return directory->Open(prefix);
 }
 
+// No run on Windows is the superuser's (an administrator's run is trusted
+// as the board's own), so nothing is opened for one.
+Status OpenRootOnlyDirectory(const std::string&, std::initializer_list<RunFile>, Directory*) {
+  return Status::Error("not a run as root", Status::Code::kUnsafe);
+}
+
 }  // namespace zeb
