@@ -8,7 +8,8 @@
 # own Google Benchmark runs first; it checks its order against the plain
 # selection sort and stops everything when they differ.
 #
-# Yardsticks: /bin/true (starting a process); bench/floor.c built static, a
+# Yardsticks: /bin/true (starting a process); for a visit through the
+# wrapper zeb-door, its IN, door and OUT run by a shell; bench/floor.c built static, a
 # C program doing the same file work as each run and nothing else (with
 # --history, also the usage history's one-record append); cat of
 # the log (reading it); cp + mv of the log (copying and replacing it); and
@@ -48,7 +49,7 @@ ZEB_DEPS="hyperfine time jq libbenchmark-dev sqlite3" source scripts/deps.sh
 build="build-bench"
 zeb_jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 zeb_build "$build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF \
-  -- zeb zeb-log make_board ranking_benchmark >/dev/null
+  -- zeb zeb-log zeb-door make_board ranking_benchmark >/dev/null
 [[ -n $zeb ]] || zeb="$PWD/$build/src/main/zeb"
 zeb_log="$PWD/$build/src/main/zeb-log"
 cc -O2 -static -Wall -Wextra -o "$build/bench/floor" bench/floor.c
@@ -61,6 +62,7 @@ mkdir -p "$work/bin"
 # more a run), which would time the linker rather than the program.
 install -m 755 "$zeb" "$work/bin/zeb"
 install -m 755 "$build/bench/floor" "$work/bin/floor"
+install -m 755 "$build/src/main/zeb-door" "$work/bin/zeb-door"
 echo "== zeb under test: $zeb ($(file -b "$zeb" | cut -d, -f1-2 | sed 's/ELF 64-bit LSB //'))"
 zeb="$work/bin/zeb"
 floor="$work/bin/floor"
@@ -79,7 +81,7 @@ echo
 # copies the other 999,999 records. The boards *-history keep the usage
 # history (ZEB.CFH), to which each IN and each OUT that closes a visit adds
 # a record.
-for board in in-30:30 out-30:30 in-30-history:30 out-30-history:30 in-10000:10000 out-10000:10000 out-100000:100000 \
+for board in visit-30:30 in-30:30 out-30:30 in-30-history:30 out-30-history:30 in-10000:10000 out-10000:10000 out-100000:100000 \
              out-1000000:1000000 reset-1000000:1000000 nodes-30:30; do
   mkdir -p "$work/${board%%:*}"
   "$build/bench/make_board" "$work/${board%%:*}" "${board##*:}"
@@ -161,6 +163,11 @@ ZEB="$work/in-30/" time_group in-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess IN" /bin/true "$floor in $work/in-30 Chess"
 ZEB="$work/out-30/" time_group out-30 ${#small[@]} "${small[@]}" \
   "$zeb Chess OUT" /bin/true "$floor out $work/out-30 Chess $graph_bytes"
+# A whole visit through the wrapper (its watcher, IN, a door that is true,
+# the look for anything the door left, OUT) against the same three programs
+# run by a shell.
+ZEB="$work/visit-30/" time_group visit-30 ${#small[@]} "${small[@]}" \
+  "$work/bin/zeb-door Chess -- /bin/true" "/bin/sh -c '$zeb Chess IN; /bin/true; $zeb Chess OUT'"
 # With the history kept. An OUT adds its record only when it closes a
 # visit, so before each run of each command an IN (untimed) opens one; the
 # yardsticks run after it too.
@@ -245,6 +252,7 @@ ratio_row "IN, 30 doors" "/bin/true" in-30 1.0
 ratio_row "OUT with the graph, 30 doors" "/bin/true" out-30 1.1
 ratio_row "IN, 30 doors" "the static C floor of IN" in-30 1.15 0 2
 ratio_row "OUT with the graph, 30 doors" "the static C floor of OUT" out-30 1.15 0 2
+ratio_row "a visit through zeb-door, 30 doors" "zeb IN; true; zeb OUT by a shell" visit-30 1.2
 ratio_row "IN with the history, 30 doors" "/bin/true" in-30-history 1.0
 ratio_row "OUT, graph + history, 30 doors" "/bin/true (each after an IN)" out-30-history 1.1
 ratio_row "IN with the history, 30 doors" "the static C floor, IN + history" in-30-history 1.15 0 2

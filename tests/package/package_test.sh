@@ -61,7 +61,7 @@ if grep -E '^\./usr/share/man/.*\.[0-9]$' <<<"$contents"; then fail "uncompresse
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-for program in zeb zeb-log; do
+for program in zeb zeb-log zeb-door; do
   if readelf -S --wide "$root/usr/bin/$program" | grep -qE '\.symtab|\.debug_'; then
     fail "usr/bin/$program is not stripped"
   fi
