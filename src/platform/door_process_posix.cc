@@ -242,8 +242,14 @@ class Watcher {
     }
     for (;;) {
       int wait_status = 0;
-      const pid_t pid = ::waitpid(-1, &wait_status, WNOHANG);
+      const pid_t pid = ::waitpid(-1, &wait_status, WNOHANG | WUNTRACED);
       if (pid <= 0) break;
+      // A door stopped from the caller's keyboard has nobody to bring it
+      // back (no shell of the caller's knows it): it goes on at once.
+      if (WIFSTOPPED(wait_status)) {
+        if (pid == door_pid_ && WSTOPSIG(wait_status) == SIGTSTP) ::kill(-door_pid_, SIGCONT);
+        continue;
+      }
       if (pid == door_pid_) {
         door_status_ = StatusOf(wait_status);
         door_pid_ = -1;
@@ -276,7 +282,14 @@ class Watcher {
       if (terminal_ >= 0) ::tcsetpgrp(terminal_, ::getpid());
       RestoreSignalsForDoor();
       ::execve(door_.path.c_str(), argv.data(), environ);
-      const int error = errno;
+      int error = errno;
+      if (error == ENOEXEC) {
+        // A script without a "#!" line, which the shell runs itself.
+        std::vector<char*> shell = {const_cast<char*>("sh"), const_cast<char*>(door_.path.c_str())};
+        shell.insert(shell.end(), argv.begin() + 1, argv.end());
+        ::execve("/bin/sh", shell.data(), environ);
+        error = errno;
+      }
       (void)::write(failure[1], &error, sizeof error);
       ::_exit(error == ENOENT ? 127 : 126);
     }
@@ -401,6 +414,15 @@ std::vector<CommandWord> OwnWords(int argc, char** argv, std::string* line) {
 }
 
 void HoldHangUps() {
+  // A standard descriptor the board left closed is the null device, so that
+  // nothing this program opens takes its number (the door gets it as the
+  // null device too).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) ::close(null);
+    }
+  }
   ::sigprocmask(SIG_SETMASK, nullptr, &g_inherited_mask);
   for (const int signal : kDoorSignals) ::sigaction(signal, nullptr, &g_inherited_actions[signal]);
   for (const int signal : {SIGHUP, SIGINT, SIGTERM}) SetAction(signal, OnHangUp);

@@ -67,7 +67,7 @@ cp -r "$root/usr/share/doc/zeb/examples/board" "$board"
 (
   cd "$board"
   export ZEB="$board/" ZEB_PROGRAM="$work/zeb"
-  "$root/usr/bin/zeb-door" Chess -- true
+  "${emulator[@]}" "$root/usr/bin/zeb-door" Chess -- true
   "${emulator[@]}" "$root/usr/bin/zeb-log" --check >/dev/null
 )
 [[ -s "$board/DOORSTAT.ANS" ]] || fail "the packaged zeb drew no graph"
