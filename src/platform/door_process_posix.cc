@@ -33,6 +33,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,35 +115,11 @@ bool WriteWhole(int fd, const std::string& text) {
   return true;
 }
 
-// The watcher's children, zombies included: from the kernel's list where it
-// keeps one, else by a scan of /proc. Without /proc, the ones it knows.
-std::vector<pid_t> Children(const std::vector<pid_t>& known) {
-  std::vector<pid_t> children;
-  const pid_t self = ::getpid();
-  const std::string list = "/proc/self/task/" + std::to_string(self) + "/children";
-  const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    const char* at = text.c_str();
-    while (*at != '\0') {
-      char* end = nullptr;
-      const long pid = std::strtol(at, &end, 10);
-      if (end == at) break;
-      if (pid > 0) children.push_back(static_cast<pid_t>(pid));
-      at = end;
-    }
-    return children;
-  }
+// Every process as (pid, parent), from /proc; empty without it.
+std::vector<std::pair<pid_t, pid_t>> Processes() {
+  std::vector<std::pair<pid_t, pid_t>> processes;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return known;
+  if (proc == nullptr) return processes;
   while (const struct dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -156,15 +134,62 @@ std::vector<pid_t> Children(const std::vector<pid_t>& known) {
     buffer[got] = '\0';
     // pid (name) state ppid ...: the name may hold anything, so from its last ')'.
     const char* close = std::strrchr(buffer, ')');
-    if (close == nullptr) continue;
     char state = 0;
     long parent = 0;
-    if (std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
-      children.push_back(static_cast<pid_t>(pid));
+    if (close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2) {
+      processes.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(parent));
     }
   }
   ::closedir(proc);
+  return processes;
+}
+
+// The watcher's children, zombies included, from the kernel's list where it
+// keeps one, else from /proc; nullopt without either.
+std::optional<std::vector<pid_t>> Children() {
+  const pid_t self = ::getpid();
+  const std::string list = "/proc/self/task/" + std::to_string(self) + "/children";
+  const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<pid_t> children;
+  if (fd < 0) {
+    const std::vector<std::pair<pid_t, pid_t>> processes = Processes();
+    if (processes.empty()) return std::nullopt;
+    for (const auto& [pid, parent] : processes) {
+      if (parent == self) children.push_back(pid);
+    }
+    return children;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const char* at = text.c_str();
+  while (*at != '\0') {
+    char* end = nullptr;
+    const long pid = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+    at = end;
+  }
   return children;
+}
+
+// Every descendant of the watcher, parents before their children.
+std::vector<pid_t> Descendants() {
+  const std::vector<std::pair<pid_t, pid_t>> processes = Processes();
+  std::vector<pid_t> found = {::getpid()};
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    for (const auto& [pid, parent] : processes) {
+      if (parent == found[next]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
 }
 
 // The watcher: the visit from IN to OUT.
@@ -175,7 +200,7 @@ class Watcher {
 
   void Run() {
     ::setpgid(0, 0);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    subreaper_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     // Blocked, not only ignored: a hang-up sent to the door's group before
     // the door's process has given the door its own signals stays pending,
     // and ends it as soon as it has.
@@ -257,10 +282,20 @@ class Watcher {
     }
   }
 
+  // What of the visit is still there. As the subreaper, the watcher's own
+  // children: whatever was below them comes to it when they end, and a
+  // child's pid is never another's before it is reaped. Where the system
+  // has no subreaper (a user-mode emulator), every descendant /proc shows,
+  // which misses what a double fork has already handed to init. Without
+  // /proc, the door alone.
   std::vector<pid_t> Left() const {
-    std::vector<pid_t> known;
-    if (door_pid_ > 0) known.push_back(door_pid_);
-    return Children(known);
+    if (!subreaper_) {
+      std::vector<pid_t> descendants = Descendants();
+      if (!descendants.empty() || door_pid_ <= 0) return descendants;
+    } else if (std::optional<std::vector<pid_t>> children = Children()) {
+      return *children;
+    }
+    return door_pid_ > 0 ? std::vector<pid_t>{door_pid_} : std::vector<pid_t>();
   }
 
   // Starts the door and waits for its end or a hang-up, then ends
@@ -370,6 +405,7 @@ class Watcher {
   int terminal_;
   pid_t wrapper_group_;
   sigset_t waiting_mask_;
+  bool subreaper_ = false;
   int hang_up_ = 0;
   bool wrapper_gone_ = false;
   std::string order_;
