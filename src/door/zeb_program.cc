@@ -47,7 +47,8 @@ std::optional<ZebProgram> OnPath(const std::string& name) {
 }  // namespace
 
 std::optional<ZebProgram> FindZeb(const std::string& door_name, std::string* message) {
-  if (const std::optional<std::string> program = GetEnvironment("ZEB_PROGRAM")) {
+  // Set but empty counts as not set, as a board's "ZEB_PROGRAM=" line means.
+  if (const std::optional<std::string> program = GetEnvironment("ZEB_PROGRAM"); program && !program->empty()) {
     if (door_process::HasDirectory(*program)) {
       if (door_process::IsSuperuser() && !door_process::IsWholePath(*program)) {
         *message = AboutDoor(door_name) + "ZEB_PROGRAM=" + Shown(*program) +
@@ -56,8 +57,8 @@ std::optional<ZebProgram> FindZeb(const std::string& door_name, std::string* mes
         return std::nullopt;
       }
       if (door_process::IsProgram(*program)) return ByPath(*program);
-    } else if (!program->empty()) {
-      if (std::optional<ZebProgram> found = OnPath(*program)) return found;
+    } else if (std::optional<ZebProgram> found = OnPath(*program)) {
+      return found;
     }
     *message = AboutDoor(door_name) + "ZEB_PROGRAM=" + Shown(*program) +
                " is not an executable file; the visit is not recorded";

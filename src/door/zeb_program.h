@@ -18,8 +18,8 @@ struct ZebProgram {
   std::unique_ptr<Directory> directory;
 };
 
-// zeb is the program ZEB_PROGRAM names (a name without a directory part is
-// looked for on PATH), else the zeb beside the wrapper's own file, else the
+// zeb is the program ZEB_PROGRAM names where it is set and not empty (a name
+// without a directory part is looked for on PATH), else the zeb beside the wrapper's own file, else the
 // first zeb in a PATH directory. Only PATH directories given by a whole path
 // count, so the directory a board runs the door in cannot supply it. As the
 // superuser, a PATH directory counts only where root alone controls it and

@@ -220,7 +220,9 @@ class Watcher {
     ReadOrders(0);
     int status = 0;
     if (hang_up_ == 0) status = RunDoor();
-    WriteWhole(channel_, "S" + std::to_string(status) + "\n");
+    // The door's status, and whether the hang-up was passed on to it while
+    // it ran (the wrapper then ends as the door did).
+    WriteWhole(channel_, "S" + std::to_string(status) + (passed_on_ ? " 1" : " 0") + "\n");
     if (opened) steps_.Close();
   }
 
@@ -355,6 +357,7 @@ class Watcher {
       // Still unreaped, so its group is still the door's.
       ::kill(-door_pid_, hang_up_);
       ::kill(-door_pid_, SIGCONT);
+      passed_on_ = !wrapper_gone_;
     }
     EndLeftovers(hang_up_ != 0 ? hang_up_ : SIGHUP);
     if (terminal_ >= 0) ::tcsetpgrp(terminal_, wrapper_group_);
@@ -386,6 +389,9 @@ class Watcher {
       Reap(static_cast<int>(grace_end - now < 50 ? grace_end - now : 50));
       left = Left();
     }
+    // A door that the hang-up did not end is killed: the wrapper then ends
+    // by the hang-up, not as the door did.
+    if (door_pid_ > 0) passed_on_ = false;
     const long long kill_end = NowMilliseconds() + kKillMilliseconds;
     while (!left.empty() && NowMilliseconds() < kill_end) {
       for (const pid_t pid : left) ::kill(pid, SIGKILL);
@@ -407,6 +413,7 @@ class Watcher {
   sigset_t waiting_mask_;
   bool subreaper_ = false;
   int hang_up_ = 0;
+  bool passed_on_ = false;
   bool wrapper_gone_ = false;
   std::string order_;
   pid_t door_pid_ = -1;
@@ -505,9 +512,12 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
   int told = 0;
   std::string reply;
   bool have_status = false;
+  bool passed_on = false;
+  int late = 0;  // a hang-up after the door had ended, while OUT runs
   for (;;) {
     if (g_hang_up != 0 && g_hang_up != told) {
       told = g_hang_up;
+      if (have_status) late = told;
       WriteWhole(channel[0], "H" + std::to_string(told) + "\n");
     }
     struct pollfd poll_fd {};
@@ -522,6 +532,7 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
       if (buffer[i] == '\n') {
         if (reply.size() > 1 && reply[0] == 'S') {
           end.status = std::atoi(reply.c_str() + 1);
+          passed_on = reply.size() > 2 && reply.back() == '1';
           have_status = true;
         }
         reply.clear();
@@ -538,7 +549,15 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
     steps.Report("the visit's watcher ended by signal " + std::to_string(WTERMSIG(wait_status)) +
                  (have_status ? "" : " before the door ended") + "; the visit may be left open");
   }
-  end.end_signal = g_hang_up != 0 ? g_hang_up : SignalOfStatus(end.status);
+  // A hang-up the door got ends the wrapper as it ended the door; one that
+  // came before the door or after it, by itself.
+  if (late != 0) {
+    end.end_signal = late;
+  } else if (g_hang_up != 0 && !passed_on) {
+    end.end_signal = g_hang_up;
+  } else {
+    end.end_signal = SignalOfStatus(end.status);
+  }
   return end;
 }
 
@@ -582,6 +601,12 @@ Status RunDetached(const Program& program, const std::vector<std::string>& argum
       // /dev/fd/N/NAME, so N must stay open across the exec.
       const int open_directory = ::fcntl(directory, F_DUPFD, 3);
       ::execveat(open_directory, program.name.c_str(), argv.data(), environ, 0);
+      // A system without execveat (a user-mode emulator) reaches the same
+      // directory through /proc.
+      if (errno == ENOSYS) {
+        const std::string through = "/proc/self/fd/" + std::to_string(open_directory) + "/" + program.name;
+        ::execve(through.c_str(), argv.data(), environ);
+      }
     } else {
       ::execve(program.path.c_str(), argv.data(), environ);
     }

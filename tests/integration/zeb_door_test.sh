@@ -4,12 +4,19 @@
 # regular executable file as zeb, and reports failures to the system log
 # rather than on the door's standard error.
 #
-# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_SCRIPT [EMULATOR ARGS...]
-# EMULATOR runs a zeb built for another architecture.
+# usage: zeb_door_test.sh ZEB_BINARY ZEB_DOOR_BINARY [EMULATOR ARGS...]
+# EMULATOR runs a zeb and a zeb-door built for another architecture.
+#
+# It runs under the tests' own system log (tests/support/system_log.sh),
+# which is what the wrapper's reports reach.
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=../support/system_log.sh
+source "$(dirname "$0")/../support/system_log.sh"
+zeb_system_log_enter "$0" "$@"
 zeb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-wrapper=$2
-manual=$(dirname "$wrapper")/../man/zeb-door.1
+wrapper=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+emulator=("${@:3}")
+manual=$(dirname "$0")/../../man/zeb-door.1
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -38,11 +45,9 @@ script() {  # PATH TEXT: an executable script
   chmod 755 "$1"
 }
 
-# A fake system log: logger notes its arguments, one run a line.
-bin=$dir/bin
-script "$bin/logger" "printf '%s|' \"\$@\" >> '$dir/syslog'; echo >> '$dir/syslog'"
-export PATH="$bin:$PATH"
-syslog() { cat "$dir/syslog" 2>/dev/null; rm -f "$dir/syslog"; }
+# What the system log got since the last look, a line a message, as
+# logger's words: -t|zeb-door|-p|user.warning|--|MESSAGE|
+syslog() { zeb_system_log_take; }
 
 # The door writes its pid and waits to be told to go.
 door="$dir/door.sh"
@@ -51,7 +56,7 @@ script "$door" 'echo $$ > "$1"
 exec sleep 30'
 
 # A door that ends by itself passes its status on.
-"$wrapper" Chess -- sh -c 'exit 3'
+"${emulator[@]}" "$wrapper" Chess -- sh -c 'exit 3'
 status=$?
 [[ $status -eq 3 ]] || fail "door's exit status 3 came back as $status"
 [[ $(field 26 2 u2) -eq 1 && $(field 22 4 d4) -eq 0 ]] || fail "visit of a door that ended by itself not recorded"
@@ -60,9 +65,9 @@ expected_accesses=1
 for signal in HUP TERM INT; do
   rm -f "$dir/pid"
   # Started with default signal handling, as a board starts it.
-  env --default-signal=HUP,INT,QUIT,TERM "$wrapper" Chess -- "$door" "$dir/pid" &
+  env --default-signal=HUP,INT,QUIT,TERM "${emulator[@]}" "$wrapper" Chess -- "$door" "$dir/pid" &
   wrapper_pid=$!
-  for _ in $(seq 100); do [[ -s "$dir/pid" ]] && break; sleep 0.05; done
+  for _ in $(seq 500); do [[ -s "$dir/pid" ]] && break; sleep 0.02; done
   [[ -s "$dir/pid" ]] || fail "$signal: the door never started"
   door_pid=$(cat "$dir/pid")
   kill -s "$signal" "$wrapper_pid"
@@ -81,12 +86,41 @@ done
 
 # Standard input stays the caller's.
 # shellcheck disable=SC2016
-answer=$(echo hello | "$wrapper" Chess -- sh -c 'read line; echo "got $line"')
+answer=$(echo hello | "${emulator[@]}" "$wrapper" Chess -- sh -c 'read line; echo "got $line"')
 [[ $answer == "got hello" ]] || fail "the door did not get the caller's input: $answer"
 # A closed one is no reason to leave the visit open.
-"$wrapper" Chess -- sh -c 'exit 4' <&-
+"${emulator[@]}" "$wrapper" Chess -- sh -c 'exit 4' <&-
 status=$?
 [[ $status -eq 4 && $(field 22 4 d4) -eq 0 ]] || fail "with standard input closed: status $status, visit open: $(field 22 4 d4)"
+
+# The door starts with the signals ignored that the board left ignored for
+# the wrapper, but for SIGINT and SIGQUIT, which a shell without job control
+# ignores for what it starts in the background: those are the door's again.
+ignored_mask() {  # SIGNAL...: the SigIgn mask of those signals
+  local signal mask=0
+  for signal in "$@"; do mask=$((mask | 1 << ($(kill -l "$signal") - 1))); done
+  echo "$mask"
+}
+own=$((16#$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)))
+# case | signals ignored for the wrapper
+dispositions=(
+  "none|"
+  "a background command's|INT QUIT"
+  "nohup's|HUP"
+  "TERM and PIPE|TERM PIPE"
+)
+for row in "${dispositions[@]}"; do
+  IFS='|' read -r what ignored <<<"$row"
+  # shellcheck disable=SC2086  # a list of signals
+  shown=$(
+    [[ -z $ignored ]] || trap '' $ignored
+    exec "${emulator[@]}" "$wrapper" Chess -- sh -c 'exec sed -n "s/^SigIgn:[[:space:]]*//p" /proc/self/status'
+  )
+  # shellcheck disable=SC2086
+  expected=$(( (own | $(ignored_mask $ignored)) & ~$(ignored_mask INT QUIT) ))
+  [[ $((16#$shown)) -eq $expected ]] ||
+    fail "signals ignored for the wrapper: $what: the door ignores $shown, not $(printf '%016x' "$expected")"
+done
 
 # --- which zeb runs -------------------------------------------------------
 # Each candidate notes its name, then runs the real zeb.
@@ -98,15 +132,11 @@ candidate "$dir/on-path/zeb" on-path
 candidate "$dir/other/zeb" other
 candidate "$dir/cwd/zeb" cwd
 mkdir -p "$dir/dir-path/zeb" "$dir/empty-path"
-plain_path=$PATH
-# Only what the wrapper and these doors use, so that no zeb installed on the
-# machine can answer.
+# Only what these doors use, so that no zeb installed on the machine can
+# answer.
 tools=$dir/tools
 mkdir -p "$tools"
-for tool in sh env ps setsid; do
-  command -v "$tool" >/dev/null && ln -s "$(command -v "$tool")" "$tools/$tool"
-done
-ln -s "$bin/logger" "$tools/logger"
+ln -s "$(command -v sh)" "$tools/sh"
 
 # case | what lies beside the wrapper | ZEB_PROGRAM | PATH in front | zeb that runs ("" for none) | message
 lookups=(
@@ -133,7 +163,7 @@ for row in "${lookups[@]}"; do
     program) candidate "$bbs/zeb" beside ;;
     link) ln -s "$dir/other/zeb" "$bbs/zeb" ;;
   esac
-  status=$(cd "$dir/cwd" && ZEB_PROGRAM=$program PATH="$path_front:$tools" "$bbs/zeb-door" Lookup -- sh -c 'exit 4' 2>&1; echo "status $?")
+  status=$(cd "$dir/cwd" && ZEB_PROGRAM=$program PATH="$path_front:$tools" "${emulator[@]}" "$bbs/zeb-door" Lookup -- sh -c 'exit 4' 2>&1; echo "status $?")
   [[ $status == "status 4" ]] || fail "$what: the door's status 4 came back as: $status"
   which=$({ tr '\n' ' ' < "$dir/which"; } 2>/dev/null)
   if [[ -n $expected ]]; then
@@ -180,14 +210,14 @@ for row in "${reports[@]}"; do
   report="zeb-door: ${message%|}"
   if [[ $stderr_kind == pipe ]]; then
     output=$(FAIL_IN=$fail_in FAIL_OUT=$fail_out ZEB_DOOR_STDERR=$copy ZEB_PROGRAM=$fake \
-             "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
+             "${emulator[@]}" "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
     status=$?
     expected="door ran"
     if [[ $shown == yes && -n $fail_in ]]; then expected="$report"$'\n'"door ran"; fi
     if [[ $shown == yes && -n $fail_out ]]; then expected="door ran"$'\n'"$report"; fi
   else
     output=$(FAIL_IN=$fail_in FAIL_OUT=$fail_out ZEB_DOOR_STDERR=$copy ZEB_PROGRAM=$fake \
-             "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>"$dir/stderr")
+             "${emulator[@]}" "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>"$dir/stderr")
     status=$?
     expected="door ran"
     errors=$(cat "$dir/stderr")
@@ -203,16 +233,15 @@ for row in "${reports[@]}"; do
   [[ $(syslog) == "$line" ]] || fail "$what: the system log did not get: $line"
 done
 
-# No system log, or one that fails: still nothing on standard error.
-bare=$dir/bare
-mkdir -p "$bare"
-ln -s "$(command -v sh)" "$bare/sh"
-output=$(FAIL_IN=1 ZEB_PROGRAM=$fake PATH=$bare "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
-status=$?
-[[ $status -eq 5 && $output == "door ran" ]] || fail "without logger: status $status, output '$output'"
-script "$dir/failing-logger/logger" "echo 'logger: socket /dev/log: No such file or directory' >&2; exit 1"
-output=$(FAIL_IN=1 ZEB_PROGRAM=$fake PATH="$dir/failing-logger:$plain_path" "$wrapper" "Test Door Broken" -- sh -c 'echo door ran' 2>&1)
-[[ $output == "door ran" ]] || fail "a failing logger showed: '$output'"
+# No listener at /dev/log (nothing there, or a socket nobody reads): still
+# nothing on standard error.
+for listener in absent refusing; do
+  zeb_system_log_listener "$listener"
+  output=$(FAIL_IN=1 ZEB_PROGRAM=$fake "${emulator[@]}" "$wrapper" "Test Door Broken" -- sh -c 'echo door ran; exit 5' 2>&1)
+  status=$?
+  [[ $status -eq 5 && $output == "door ran" ]] || fail "/dev/log $listener: status $status, output '$output'"
+done
+zeb_system_log_listener listening
 rm -f "$dir/calls"
 
 # A door command that cannot be run: reported, no visit counted, the shell's
@@ -225,7 +254,7 @@ doors=(
 )
 for row in "${doors[@]}"; do
   IFS='|' read -r what command expected message <<<"$row"
-  output=$(ZEB_PROGRAM=$fake "$wrapper" Chess -- "$command" 2>&1)
+  output=$(ZEB_PROGRAM=$fake "${emulator[@]}" "$wrapper" Chess -- "$command" 2>&1)
   status=$?
   [[ $status -eq $expected ]] || fail "$what: exit status $status, not $expected"
   [[ -z $output ]] || fail "$what: standard error holds '$output'"
@@ -249,7 +278,7 @@ command_lines=(
 for row in "${command_lines[@]}"; do
   IFS='|' read -r args expected expected_out expected_err logged <<<"$row"
   # shellcheck disable=SC2086  # the words of the case
-  err=$("$wrapper" $args 2>&1 >"$dir/out")
+  err=$("${emulator[@]}" "$wrapper" $args 2>&1 >"$dir/out")
   status=$?
   out=$(cat "$dir/out")
   [[ $status -eq $expected ]] || fail "arguments '$args': exit status $status, not $expected"
@@ -263,37 +292,23 @@ for row in "${command_lines[@]}"; do
   fi
 done
 
-# --- a hang-up before the door's process is ready -----------------------
-# Until ps shows the door's process as the door (not a copy of the wrapper's
-# shell, not env), a hang-up stops it with SIGKILL; after that, the signal
-# is passed on. A ps that always shows env keeps it "not ready".
+# --- a hang-up once the door has started ---------------------------------
+# The door's process takes the HUP as the door itself does: its trap runs,
+# and the wrapper ends as the door did.
 hup_door=$dir/hup-door.sh
 script "$hup_door" "trap 'echo got HUP > \"$dir/got\"; exit 0' HUP
 echo \$\$ > \"\$1\"
 while :; do sleep 0.02; done"
-script "$dir/unready/ps" "echo '$(command -v env) --default-signal=INT,QUIT $hup_door'"
-# case | PATH in front | wrapper's end | the door got the HUP
-readiness=(
-  "ps shows the door|$bin|0|yes"
-  "ps shows env|$dir/unready|129|no"
-)
-for row in "${readiness[@]}"; do
-  IFS='|' read -r what path_front expected got <<<"$row"
-  rm -f "$dir/pid" "$dir/got"
-  PATH="$path_front:$plain_path" env --default-signal=HUP,INT,QUIT,TERM "$wrapper" Chess -- "$hup_door" "$dir/pid" &
-  wrapper_pid=$!
-  for _ in $(seq 200); do [[ -s "$dir/pid" ]] && break; sleep 0.02; done
-  kill -s HUP "$wrapper_pid"
-  wait "$wrapper_pid" 2>/dev/null
-  status=$?
-  [[ $status -eq $expected ]] || fail "$what: the wrapper ended with $status, not $expected"
-  if [[ $got == yes ]]; then
-    [[ -e $dir/got ]] || fail "$what: the door did not get the HUP"
-  else
-    [[ ! -e $dir/got ]] || fail "$what: the door got the HUP"
-  fi
-  [[ $(field 22 4 d4) -eq 0 ]] || fail "$what: the visit is still open"
-done
+rm -f "$dir/pid" "$dir/got"
+env --default-signal=HUP,INT,QUIT,TERM "${emulator[@]}" "$wrapper" Chess -- "$hup_door" "$dir/pid" &
+wrapper_pid=$!
+for _ in $(seq 500); do [[ -s "$dir/pid" ]] && break; sleep 0.02; done
+kill -s HUP "$wrapper_pid"
+wait "$wrapper_pid" 2>/dev/null
+status=$?
+[[ $status -eq 0 ]] || fail "a door that takes the HUP: the wrapper ended with $status, not 0"
+[[ -e $dir/got ]] || fail "a door that takes the HUP: the door did not get it"
+[[ $(field 22 4 d4) -eq 0 ]] || fail "a door that takes the HUP: the visit is still open"
 
 # The manual page is well formed.
 if command -v mandoc >/dev/null; then
@@ -304,4 +319,4 @@ if ((failures)); then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "zeb-door: exit status, HUP, TERM, INT, standard input, the zeb it runs, where failures go, doors that cannot run, usage, hang-ups before the door is ready: all as expected"
+echo "zeb-door: exit status, HUP, TERM, INT, standard input, the signals the door ignores, the zeb it runs, where failures go, doors that cannot run, usage, a HUP the door takes: all as expected"
