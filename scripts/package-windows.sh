@@ -8,7 +8,7 @@
 # DIRECTORY/zeb-VERSION-windows-x86.zip (32-bit x86), VERSION being the
 # project version in CMakeLists.txt. Each holds one directory,
 # zeb-VERSION-windows-TARGET/, with the static programs (zeb.exe,
-# zeb-log.exe, zeb-door.exe), zeb-door.cmd, README.txt (the Windows parts of
+# zeb-log.exe, zeb-door.exe), README.txt (the Windows parts of
 # README.md, and a word on the usage history), the manual pages as HTML (man/*.html), the example board's
 # settings file (examples/board/ZEB.CF) and LICENSE, the text files with
 # CRLF line ends. The programs are built without the tests in
@@ -67,7 +67,7 @@ for target in x64 x86; do
     members+=("$program.exe=$exe")
   done
   top=zeb-$version-windows-$target
-  members+=("zeb-door.cmd=tools/zeb-door.cmd" "README.txt=README.md" "LICENSE=LICENSE")
+  members+=("README.txt=README.md" "LICENSE=LICENSE")
   for page in "$work"/man/*.html; do members+=("man/$(basename "$page")=$page"); done
   members+=("examples/board/ZEB.CF=examples/board/ZEB.CF")
   python3 - "$output/$top.zip" "$top" "$version" "$target" "${members[@]}" <<'PY'
@@ -174,7 +174,7 @@ with zipfile.ZipFile(zip_path + ".new", "w", zipfile.ZIP_DEFLATED, compresslevel
         data = open(source, "rb").read()
         if name == "README.txt":
             data = crlf(readme(data.decode()))
-        elif name in ("LICENSE", "examples/board/ZEB.CF", "zeb-door.cmd"):
+        elif name in ("LICENSE", "examples/board/ZEB.CF"):
             data = crlf(data.decode())
         add(f"{top}/{name}", data)
 os.replace(zip_path + ".new", zip_path)

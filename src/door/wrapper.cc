@@ -23,6 +23,13 @@ class ZebRecords : public door_process::VisitSteps {
   bool Open() override { return Record("IN"); }
   void Close() override { (void)Record("OUT"); }
   void Report(const std::string& message) override { reports_.Say(AboutDoor(name_) + message); }
+  // The words RunWatcher rebuilds these steps from. A zeb that runs from a
+  // directory checked for root is not handed over: its path alone is not
+  // what was checked.
+  Handover HandOver() const override {
+    if (!zeb_ || zeb_->program.directory != nullptr) return {};
+    return {{zeb_->program.path, name_, reports_.to_standard_error() ? "1" : "0"}, reports_.to_standard_error()};
+  }
 
  private:
   bool Record(const std::string& action) {
@@ -49,9 +56,26 @@ class ZebRecords : public door_process::VisitSteps {
   const Reports& reports_;
 };
 
+// The words of ZebRecords::HandOver, last on a watcher's command line.
+constexpr std::size_t kHandedOverWords = 3;
+
 }  // namespace
 
+std::optional<int> RunWatcher(const Invocation& invocation) {
+  const std::vector<CommandWord>& words = invocation.words;
+  if (words.size() < 2 + kHandedOverWords || words[1].value != door_process::kWatcherWord) return std::nullopt;
+  const std::size_t handed_over = words.size() - kHandedOverWords;
+  const Reports reports(words[handed_over + 2].value == "1");
+  ZebProgram zeb;
+  zeb.program.path = words[handed_over].value;
+  ZebRecords records(std::move(zeb), words[handed_over + 1].value, reports);
+  const std::vector<CommandWord> platform_words(words.begin() + 2,
+                                                words.begin() + static_cast<std::ptrdiff_t>(handed_over));
+  return door_process::RunWatcher(platform_words, records);
+}
+
 int RunWrapper(const Invocation& invocation) {
+  if (const std::optional<int> watched = RunWatcher(invocation)) return *watched;
   const std::vector<CommandWord>& words = invocation.words;
   const std::string usage_line = std::string(kUsage) + door_process::LineEnd();
   if (words.size() == 2 && words[1].value == "--help") return WriteStandardOutput(usage_line) ? 0 : 1;

@@ -5,6 +5,7 @@
 #ifndef ZEB_DOOR_WRAPPER_H_
 #define ZEB_DOOR_WRAPPER_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,14 @@ constexpr int kExitNotFound = 127;
 constexpr const char* kUsage = "usage: zeb-door NAME -- DOOR-COMMAND [ARGS...]";
 
 // The whole run of the wrapper; its exit status (or it ends by a signal).
+// A run that is a visit's watcher (RunWatcher) is that instead.
 int RunWrapper(const Invocation& invocation);
+
+// The run of a visit's watcher where the system starts it as this program
+// again (Windows: `zeb-door --watcher ...`): the steps of IN and OUT rebuilt
+// from its words, the rest of its work the platform's. Its exit status;
+// nullopt where `invocation` is no watcher's.
+std::optional<int> RunWatcher(const Invocation& invocation);
 
 }  // namespace door
 }  // namespace zeb

@@ -52,6 +52,17 @@ class VisitSteps {
   virtual void Close() = 0;
   // A failure of the visit's processes, told to the sysop.
   virtual void Report(const std::string& message) = 0;
+
+  // How another run of this program takes these steps over: the words it
+  // rebuilds them from, and whether it writes on this run's standard error.
+  // Windows, which has no fork, starts its watcher that way (RunWatcher);
+  // no words: the steps cannot be handed over, and the wrapper does them
+  // itself.
+  struct Handover {
+    std::vector<std::string> words;
+    bool standard_error = false;
+  };
+  virtual Handover HandOver() const { return {}; }
 };
 
 // The door as the board gave it, its program found already.
@@ -91,6 +102,18 @@ void HoldHangUps();
 // Closes the visit when the wrapper is killed outright. Returns once every
 // process of the visit is gone.
 VisitEnd RunVisit(const Door& door, VisitSteps& steps);
+
+// The word after the program's own that makes a run of zeb-door a visit's
+// watcher, where the watcher is a run of its own (Windows): RunVisit starts
+// `zeb-door --watcher`, then words of the platform's, then the words of
+// steps.HandOver().
+constexpr const char* kWatcherWord = "--watcher";
+
+// That watcher's run: `words` are the platform's words of its command line,
+// `steps` the door layer's steps rebuilt from the rest. Its exit status;
+// nullopt where the words are no watcher's, so that the run is a wrapper's
+// (always on POSIX systems, whose watcher is a fork of the wrapper).
+std::optional<int> RunWatcher(const std::vector<CommandWord>& words, VisitSteps& steps);
 
 // Ends this process the way `signal` ends a program (POSIX).
 [[noreturn]] void EndBySignal(int signal);

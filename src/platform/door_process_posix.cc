@@ -561,6 +561,9 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
   return end;
 }
 
+// The watcher is a fork of the wrapper: no run of this program is one.
+std::optional<int> RunWatcher(const std::vector<CommandWord>&, VisitSteps&) { return std::nullopt; }
+
 void EndBySignal(int signal) {
   SetAction(signal, SIG_DFL);
   sigset_t only;

@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_windows.h"
 #include "platform/system_error.h"
 
 namespace zeb {
@@ -14,34 +15,50 @@ namespace {
 
 Status Failed(std::string what) { return Status::SystemError(std::move(what), SystemMessage(::GetLastError())); }
 
-// Handles a process started with only some handles inherited is given:
-// STARTUPINFOEX's list, where the system has it.
-class InheritList {
+// The attributes of a start, where the system takes them: the handles a
+// program started with only some handles inherited is given, and the jobs
+// it is in from its start.
+class Attributes {
  public:
-  explicit InheritList(const std::vector<HANDLE>& handles) : handles_(handles) {
-    if (handles_.empty()) return;
+  Attributes(const std::vector<HANDLE>& handles, const std::vector<HANDLE>& jobs) : handles_(handles), jobs_(jobs) {
+    const DWORD count = (handles_.empty() ? 0 : 1) + (jobs_.empty() ? 0 : 1);
+    if (count == 0) return;
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     buffer_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-    if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      ::DeleteProcThreadAttributeList(list);
-      return;
-    }
+    if (size == 0 || !::InitializeProcThreadAttributeList(list, count, 0, &size)) return;
     list_ = list;
+    if (!handles_.empty() &&
+        !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      handles_.clear();
+    }
+    // Older systems do not know the job list: the start goes on without it.
+    if (!jobs_.empty() && !::UpdateProcThreadAttribute(list, 0, kJobList, jobs_.data(), jobs_.size() * sizeof(HANDLE),
+                                                       nullptr, nullptr)) {
+      jobs_.clear();
+    }
+    if (handles_.empty() && jobs_.empty()) {
+      ::DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
   }
-  ~InheritList() {
+  ~Attributes() {
     if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
   }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
 
   LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+  bool has_jobs() const { return list_ != nullptr && !jobs_.empty(); }
 
  private:
+  // PROC_THREAD_ATTRIBUTE_JOB_LIST (Windows 10), which older headers lack.
+  static constexpr DWORD_PTR kJobList = 0x0002000D;
+
   std::vector<HANDLE> handles_;
+  std::vector<HANDLE> jobs_;
   std::vector<char> buffer_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
@@ -100,7 +117,7 @@ Status StartProgram(const Start& start, Started* started) {
     for (HANDLE other : unique) seen = seen || other == handle;
     if (!seen) unique.push_back(handle);
   }
-  InheritList list(start.inherit_all ? std::vector<HANDLE>() : unique);
+  Attributes list(start.inherit_all ? std::vector<HANDLE>() : unique, start.jobs);
 
   STARTUPINFOEXA info{};
   info.StartupInfo.cb = sizeof(STARTUPINFOA);
@@ -140,6 +157,7 @@ Status StartProgram(const Start& start, Started* started) {
   started->process = Handle(info_out.hProcess);
   started->thread = Handle(info_out.hThread);
   started->id = info_out.dwProcessId;
+  started->in_jobs = list.has_jobs();
   return Status::Ok();
 }
 
@@ -159,19 +177,51 @@ bool WaitForExit(const Handle& process, int milliseconds, std::uint32_t* exit_co
 
 void Terminate(const Handle& process, std::uint32_t exit_code) { ::TerminateProcess(process.get(), exit_code); }
 
-Status MakeJob(Handle* job) {
-  const HANDLE handle = ::CreateJobObjectA(nullptr, nullptr);
-  if (handle == nullptr) return Failed("cannot make a job for the door");
-  *job = Handle(handle);
+namespace {
+
+Status SetLimits(HANDLE job, bool kill_on_close) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (kill_on_close) limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return Failed("cannot set a job's limits");
+  }
   return Status::Ok();
 }
 
-Status JoinJob(const Handle& job) {
-  if (!::AssignProcessToJobObject(job.get(), ::GetCurrentProcess())) return Failed("cannot join the door's job");
+}  // namespace
+
+Status MakeJob(bool kill_on_close, Handle* job) {
+  Handle made(::CreateJobObjectA(nullptr, nullptr));
+  if (!made.valid()) return Failed("cannot make a job");
+  if (kill_on_close) {
+    const Status set = SetLimits(made.get(), true);
+    if (!set.ok()) return set;
+  }
+  *job = std::move(made);
   return Status::Ok();
 }
 
-void TerminateJob(const Handle& job, std::uint32_t exit_code) { ::TerminateJobObject(job.get(), exit_code); }
+Status SetKillOnClose(const Handle& job, bool kill_on_close) { return SetLimits(job.get(), kill_on_close); }
+
+Status AssignToJob(const Handle& job, const Handle& process) {
+  if (!::AssignProcessToJobObject(job.get(), process.get())) return Failed("cannot put the door in its job");
+  return Status::Ok();
+}
+
+bool EndJob(const Handle& job, std::uint32_t exit_code, int milliseconds) {
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds < 0 ? 0 : milliseconds);
+  for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                     nullptr)) {
+      return false;
+    }
+    if (accounting.ActiveProcesses == 0) return true;
+    if (::GetTickCount64() >= until) return false;
+    ::TerminateJobObject(job.get(), exit_code);
+    ::Sleep(pause);
+  }
+}
 
 Status MakePipe(Handle* read, Handle* write) {
   HANDLE read_end = nullptr;

@@ -7,10 +7,11 @@
 # under Wine's 32-bit loader in a 32-bit prefix) and installed there as the
 # README says. A door batch file as the README's Windows recipe has it makes
 # a visit (set ZEB, zeb.exe IN, the door, zeb.exe OUT), a second visit goes
-# through zeb-door.cmd, a third through zeb-door.exe, a board that ends
-# zeb-door.exe with TerminateProcess while its door runs leaves no visit
-# open and no door running, and zeb-log.exe shows every visit closed, in
-# the log and in the usage history that zeb-log.exe --keep-history started.
+# through zeb-door.exe to a door that is a batch file, a third through
+# zeb-door.exe to the program, a board that ends zeb-door.exe with
+# TerminateProcess while its door runs leaves no visit open and no door
+# running, and zeb-log.exe shows every visit closed, in the log and in the
+# usage history that zeb-log.exe --keep-history started.
 #
 # usage: tests/package/windows_zip_test.sh
 # ZEB_WINEPREFIX_X64, ZEB_WINEPREFIX_X86: the Wine prefixes to unpack into
@@ -70,9 +71,13 @@ visit() {  # TARGET TOP PREFIX PLAYER
     'zeb.exe "Star Traders" IN' \
     '>C:\DOORS\STARTRAD\RAN.TXT C:\DOORS\STARTRAD\STARTRAD.EXE /c echo Star Traders on node %1' \
     'zeb.exe "Star Traders" OUT' >"$bbs/NODE1.CMD"
-  # The same door through the batch wrapper, the script's last line.
+  # The same door started by a batch file of its own, through the wrapper:
+  # the batch file gets the node number as the board wrote it.
+  # shellcheck disable=SC1003
+  printf '%s\r\n' '@echo off' '>C:\DOORS\STARTRAD\RAN2.TXT echo batch door on node %1' >"$drive_c/DOORS/STARTRAD/START.CMD"
+  # shellcheck disable=SC1003
   printf '%s\r\n' '@echo off' 'cd /d C:\BBS' \
-    'zeb-door.cmd "Star Traders" -- C:\DOORS\STARTRAD\STARTRAD.EXE /c exit 0' >"$bbs/NODE2.CMD"
+    'C:\BBS\ZEB\zeb-door.exe "Star Traders" -- C:\DOORS\STARTRAD\START.CMD %1' >"$bbs/NODE2.CMD"
 
   local wine=$zeb_windows_wine output status
   # The usage history, started as README.txt says.
@@ -85,8 +90,10 @@ visit() {  # TARGET TOP PREFIX PLAYER
   [[ $(tr -d '\r' <"$drive_c/DOORS/STARTRAD/RAN.TXT" 2>/dev/null) == "Star Traders on node 1" ]] ||
     echo "FAIL: the door did not run from NODE1.CMD: $output"
   status=0
-  output=$(timeout 120 "$wine" cmd /c 'C:\BBS\NODE2.CMD' </dev/null 2>&1) || status=$?
-  [[ $status -eq 0 ]] || echo "FAIL: NODE2.CMD (zeb-door.cmd): exit status $status: $output"
+  output=$(timeout 120 "$wine" cmd /c 'C:\BBS\NODE2.CMD' 2 </dev/null 2>&1) || status=$?
+  [[ $status -eq 0 ]] || echo "FAIL: NODE2.CMD (zeb-door.exe, a batch door): exit status $status: $output"
+  [[ $(tr -d '\r' <"$drive_c/DOORS/STARTRAD/RAN2.TXT" 2>/dev/null) == "batch door on node 2" ]] ||
+    echo "FAIL: the batch door did not run from NODE2.CMD: $output"
   [[ -s $bbs/DOORSTAT.ANS ]] || echo "FAIL: OUT drew no graph in C:\\BBS"
 
   # The same door through zeb-door.exe, then a hang-up as Synchronet makes
@@ -130,7 +137,7 @@ for target in x64 x86; do
   [[ -f $zip ]] || { fail "no $zip"; continue; }
   python3 -m zipfile -l "$zip"
 
-  expected=(zeb.exe zeb-log.exe zeb-door.exe zeb-door.cmd README.txt LICENSE man/zeb.1.html
+  expected=(zeb.exe zeb-log.exe zeb-door.exe README.txt LICENSE man/zeb.1.html
             man/zeb-door.1.html man/zeb-log.1.html examples/board/ZEB.CF)
   listed=$(python3 -c '
 import sys, zipfile
@@ -144,18 +151,18 @@ for name in zipfile.ZipFile(sys.argv[1]).namelist():
 
   unpacked=$work/$target
   python3 -m zipfile -e "$zip" "$unpacked"
-  for text in README.txt LICENSE zeb-door.cmd examples/board/ZEB.CF; do
+  for text in README.txt LICENSE examples/board/ZEB.CF; do
     crlf_only "$unpacked/$top/$text" || fail "$top/$text does not have CRLF line ends throughout"
   done
   cmp -s <(tr -d '\r' <"$unpacked/$top/LICENSE") LICENSE || fail "$top/LICENSE is not LICENSE"
   cmp -s <(tr -d '\r' <"$unpacked/$top/examples/board/ZEB.CF") examples/board/ZEB.CF ||
     fail "$top/examples/board/ZEB.CF is not the example board's"
-  cmp -s "$unpacked/$top/zeb-door.cmd" tools/zeb-door.cmd || fail "$top/zeb-door.cmd is not tools/zeb-door.cmd"
   readme=$(tr -d '\r' <"$unpacked/$top/README.txt")
   # shellcheck disable=SC1003,SC2016  # the README's own words
   for line in "zeb $version for Windows ($target)" '## Windows: `zeb.exe`' '### Windows boards' \
               '## Nodes on several machines, and Windows nodes' '    set ZEB=C:\BBS\' \
-              'The usage history works here as on the other systems: `zeb-log --keep-history`,'; do
+              'The usage history works here as on the other systems: `zeb-log --keep-history`,' \
+              '`zeb-door.exe NAME -- DOOR-COMMAND [ARGS...]` is the wrapper to use, on every'; do
     grep -qxF -- "$line" <<<"$readme" || fail "$top/README.txt lacks the line '$line'"
   done
   for page in zeb zeb-door zeb-log; do

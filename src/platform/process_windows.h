@@ -1,9 +1,8 @@
-// Starting, watching and ending other programs, for the door wrapper
-// zeb-door.exe. Only the Windows build has a native wrapper (boards on POSIX
-// systems run the shell script zeb-door, which has the shell for this), so
-// this header has one implementation, process_windows.cc.
-#ifndef ZEB_PLATFORM_PROCESS_H_
-#define ZEB_PLATFORM_PROCESS_H_
+// Handles, jobs, pipes and programs of Windows, for the door wrapper
+// zeb-door.exe: what door_process_windows.cc and the door layer's Windows
+// files build on. Only files named *_windows.cc include it.
+#ifndef ZEB_PLATFORM_PROCESS_WINDOWS_H_
+#define ZEB_PLATFORM_PROCESS_WINDOWS_H_
 
 #include <cstdint>
 #include <string>
@@ -62,12 +61,17 @@ struct Start {
   bool detached = false;    // no console at all (and so no window)
   bool break_away = false;  // out of the job this process is in, where the job allows it
   bool suspended = false;   // its first thread waits for Resume
+  // Jobs the program is in from its very start, before it runs anything,
+  // where the system can do that (Windows 10 and later); Started::in_jobs
+  // tells whether it did.
+  std::vector<NativeHandle> jobs;
 };
 
 struct Started {
   Handle process;
   Handle thread;
   std::uint32_t id = 0;
+  bool in_jobs = false;  // in Start::jobs from its start
 };
 
 Status StartProgram(const Start& start, Started* started);
@@ -79,11 +83,14 @@ bool WaitForExit(const Handle& process, int milliseconds, std::uint32_t* exit_co
 void Terminate(const Handle& process, std::uint32_t exit_code);
 
 // A job: the processes in it, and all they start, can be ended together.
-Status MakeJob(Handle* job);
-// Puts this process into `job`, so that everything it starts after is in it
-// too.
-Status JoinJob(const Handle& job);
-void TerminateJob(const Handle& job, std::uint32_t exit_code);
+// With `kill_on_close`, closing its last handle ends them all (as the end
+// of the process holding that handle does).
+Status MakeJob(bool kill_on_close, Handle* job);
+Status SetKillOnClose(const Handle& job, bool kill_on_close);
+Status AssignToJob(const Handle& job, const Handle& process);
+// Ends every process of `job`, again for any that a process being ended was
+// still starting, until none is left; false when `milliseconds` pass first.
+bool EndJob(const Handle& job, std::uint32_t exit_code, int milliseconds);
 
 // An anonymous pipe; neither end is inheritable.
 Status MakePipe(Handle* read, Handle* write);
@@ -125,4 +132,4 @@ FileKind KindOf(const std::string& path);
 }  // namespace process
 }  // namespace zeb
 
-#endif  // ZEB_PLATFORM_PROCESS_H_
+#endif  // ZEB_PLATFORM_PROCESS_WINDOWS_H_
