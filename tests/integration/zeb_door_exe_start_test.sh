@@ -10,35 +10,13 @@
 # ZEB_DOOR_START_STEP  milliseconds between two moments (default 10; 2 scans
 #                      every moment, 251 tries)
 set -uo pipefail
-zeb_exe=$1
-door_exe=$2
-killer_exe=$3
-wine=$4
+# shellcheck source-path=SCRIPTDIR source=zeb_door_exe_lib.sh
+source "$(dirname "$0")/zeb_door_exe_lib.sh"
 step=${ZEB_DOOR_START_STEP:-10}
 
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-windows() { printf 'Z:%s' "${1//\//\\}"; }  # a Linux path as Wine's drive Z: shows it
-mkdir -p "$dir/bbs"
-cp "$zeb_exe" "$door_exe" "$killer_exe" "$dir/bbs/"
-printf '%s\r\n20\r\nM\r\n' "$(windows "$dir/graph.ans")" > "$dir/ZEB.CF"
-ZEB="$(windows "$dir")\\"
-export ZEB
-unset ZEB_PROGRAM ZEB_DOOR_STDERR
-killer=$(windows "$dir/bbs/wrapper_killer.exe")
-wrapper=$(windows "$dir/bbs/zeb-door.exe")
-failures=0
-play() {
-  (cd "$dir" && timeout 1200 "$wine" "$killer" "$@" | tr -d '\r') || {
-    echo "FAIL: wrapper_killer $1"
-    failures=$((failures + 1))
-  }
-}
+zeb_door_exe_board "$1" "$2" "$3" "$4"
+play() { zeb_door_exe_play 1200 "$player" "$@" || fail "wrapper_killer $1"; }
 play start 0 500 "$step" "$(windows "$dir")" "$wrapper"
 play leftover 3 "$(windows "$dir")" "$wrapper"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "zeb-door.exe: nothing left at any moment of its start, nothing a door left running"
+zeb_door_exe_finish "zeb-door.exe: nothing left at any moment of its start, nothing a door left running"

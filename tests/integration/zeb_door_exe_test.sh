@@ -8,24 +8,12 @@
 # usage: zeb_door_exe_test.sh ZEB_EXE ZEB_DOOR_EXE BOARD_PLAYER_EXE WINE   (WINEPREFIX set up by the caller)
 # ZEB_DOOR_TRIES  tries per hang-up moment (default 3; 20 for the figures)
 set -uo pipefail
-zeb_exe=$1
-door_exe=$2
-player_exe=$3
-wine=$4
+# shellcheck source-path=SCRIPTDIR source=zeb_door_exe_lib.sh
+source "$(dirname "$0")/zeb_door_exe_lib.sh"
 tries=${ZEB_DOOR_TRIES:-3}
 
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-windows() { printf 'Z:%s' "${1//\//\\}"; }  # a Linux path as Wine's drive Z: shows it
-mkdir -p "$dir/bbs" "$dir/the doors"
-cp "$zeb_exe" "$door_exe" "$player_exe" "$dir/bbs/"
-printf '%s\r\n20\r\nM\r\n' "$(windows "$dir/graph.ans")" > "$dir/ZEB.CF"
-ZEB="$(windows "$dir")\\"
-export ZEB
-unset ZEB_PROGRAM ZEB_DOOR_STDERR
-wrapper=$(windows "$dir/bbs/zeb-door.exe")
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+zeb_door_exe_board "$1" "$2" "$3" "$4"
+mkdir -p "$dir/the doors"
 field() { od -A n -j "$(($1 * 41 + $2))" -N "$3" -t "$4" "$dir/ZEB.CFL" | tr -d ' '; }
 run() { (cd "$dir" && timeout 120 "$wine" "$@" 2>"$dir/stderr" | tr -d '\r'; exit "${PIPESTATUS[0]}"); }
 
@@ -87,12 +75,7 @@ output=$(run "$wrapper")
 
 # The board's hang-up at each moment.
 for moment in in door batch out job; do
-  (cd "$dir" && timeout 900 "$wine" "$(windows "$dir/bbs/board_player.exe")" "$moment" "$tries" "$(windows "$dir")" "$wrapper" | tr -d '\r') ||
-    fail "hang-up $moment"
+  zeb_door_exe_play 900 "$player" "$moment" "$tries" "$(windows "$dir")" "$wrapper" || fail "hang-up $moment"
 done
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "zeb-door.exe: IN and OUT recorded, exit codes and command lines passed on, failures reported, every hang-up's visit closed"
+zeb_door_exe_finish "zeb-door.exe: IN and OUT recorded, exit codes and command lines passed on, failures reported, every hang-up's visit closed"

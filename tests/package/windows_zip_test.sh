@@ -181,7 +181,7 @@ for name in zipfile.ZipFile(sys.argv[1]).namelist():
   echo "== $zip unpacked into C:\\BBS of $prefix, run by $zeb_windows_wine"
   # The board that ends the wrapper, a test program of the target's own.
   player=$work/board_player-$target.exe
-  "${zeb_windows_prefix}-g++-posix" -std=c++17 -O2 -Wall -Wextra -static -o "$player" tests/windows/board_player.cc
+  "${zeb_windows_prefix}-g++-posix" -std=c++17 -O2 -Wall -Wextra -static -o "$player" tests/windows/board_player_windows.cc
   said=$( (visit "$target" "$top" "$prefix" "$player"; status=$?; WINEPREFIX=$prefix wineserver -k 2>/dev/null; exit $status) 2>&1) ||
     fail "the visits from $top did not run: $said"
   echo "$said"

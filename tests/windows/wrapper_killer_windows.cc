@@ -17,54 +17,23 @@
 //   wrapper_killer door MARKER | parent PIDFILE | child   (the doors it runs)
 //
 // ZEB names BOARD\ for zeb. Prints one line of figures for each mode.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <tlhelp32.h>
+#include "board_files_windows.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+namespace zeb::testing {
 namespace {
 
 constexpr const char* kDoorName = "Start Moment";
-constexpr std::size_t kRecordSize = 41;
-constexpr std::size_t kNameSize = 22;
 // How long the processes of a visit may take to go after the wrapper's end
 // (the watcher ends the door, then runs OUT).
 constexpr ULONGLONG kGoneWithinMs = 30000;
 // How long the doors would run if nothing ended them.
 constexpr DWORD kDoorRunsMs = 60000;
-
-bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  {
-    std::ofstream out(path + ".tmp", std::ios::binary);
-    out << text;
-  }
-  ::MoveFileExA((path + ".tmp").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::string SelfPath() {
-  char self[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-  return std::string(self, length);
-}
 
 std::string BaseName(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
@@ -73,16 +42,8 @@ std::string BaseName(const std::string& path) {
 
 // Starts this program as `words` with no window of its own; its process.
 HANDLE StartSelf(const std::string& words, DWORD* id) {
-  std::string line = "\"" + SelfPath() + "\" " + words;
-  std::vector<char> buffer(line.begin(), line.end());
-  buffer.push_back('\0');
-  STARTUPINFOA info{};
-  info.cb = sizeof info;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessA(SelfPath().c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &info,
-                        &started)) {
-    return nullptr;
-  }
+  if (StartProgram(SelfPath(), "\"" + SelfPath() + "\" " + words, 0, &started) != ERROR_SUCCESS) return nullptr;
   ::CloseHandle(started.hThread);
   if (id != nullptr) *id = started.dwProcessId;
   return started.hProcess;
@@ -108,37 +69,13 @@ int RunDoor(const std::string& mode, const std::string& file) {
   return 0;
 }
 
-struct Visit {
-  bool found = false;
-  int32_t start = 0;
-  uint16_t accesses = 0;
-};
-
-Visit ReadVisit(const std::string& log) {
-  const std::string data = ReadFile(log);
-  Visit visit;
-  for (std::size_t at = 0; at + kRecordSize <= data.size(); at += kRecordSize) {
-    const std::string name(data.c_str() + at, strnlen(data.c_str() + at, kNameSize));
-    if (name != kDoorName) continue;
-    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])); };
-    visit.found = true;
-    visit.start = static_cast<int32_t>(byte(22) | byte(23) << 8 | byte(24) << 16 | byte(25) << 24);
-    visit.accesses = static_cast<uint16_t>(byte(26) | byte(27) << 8);
-  }
-  return visit;
-}
-
 // The processes of a visit now running: zeb-door.exe, zeb.exe, and this
 // program's image but this process (the doors and their children).
 std::vector<DWORD> VisitProcesses(int* wrappers, int* zebs, int* doors) {
   *wrappers = *zebs = *doors = 0;
   std::vector<DWORD> found;
   const std::string self = BaseName(SelfPath());
-  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+  ForEachProcess([&](const PROCESSENTRY32& entry) {
     int* count = nullptr;
     if (_stricmp(entry.szExeFile, "zeb-door.exe") == 0) count = wrappers;
     if (_stricmp(entry.szExeFile, "zeb.exe") == 0) count = zebs;
@@ -147,17 +84,8 @@ std::vector<DWORD> VisitProcesses(int* wrappers, int* zebs, int* doors) {
       ++*count;
       found.push_back(entry.th32ProcessID);
     }
-  }
-  ::CloseHandle(snapshot);
+  });
   return found;
-}
-
-bool IsRunning(DWORD id) {
-  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, id);
-  if (process == nullptr) return false;
-  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(process);
-  return running;
 }
 
 // Ends what a failed try left, so that the next try starts clean.
@@ -174,22 +102,14 @@ void EndLeftovers(const std::vector<DWORD>& ids) {
 HANDLE StartWrapper(const std::string& wrapper, const std::string& door_words) {
   const std::string command =
       "\"" + wrapper + "\" \"" + kDoorName + "\" -- \"" + SelfPath() + "\" " + door_words;
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  STARTUPINFOA info{};
-  info.cb = sizeof info;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessA(wrapper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &info,
-                        &started)) {
-    std::printf("FAIL: cannot start %s (error %lu)\n", wrapper.c_str(), ::GetLastError());
+  const DWORD error = StartProgram(wrapper, command, 0, &started);
+  if (error != ERROR_SUCCESS) {
+    std::printf("FAIL: cannot start %s (error %lu)\n", wrapper.c_str(), error);
     return nullptr;
   }
   ::CloseHandle(started.hThread);
   return started.hProcess;
-}
-
-std::string Joined(const std::string& problem, const std::string& more) {
-  return problem.empty() ? more : problem + "; " + more;
 }
 
 // Checks the log after a try: the visit closed, counted at most once (or,
@@ -213,7 +133,7 @@ int PlayStart(int from, int to, int step, const std::string& board, const std::s
   for (int delay = from; delay <= to; delay += step) {
     ++tries;
     ::DeleteFileA(marker.c_str());
-    const Visit before = ReadVisit(log);
+    const Visit before = ReadVisit(log, kDoorName);
     const HANDLE process = StartWrapper(wrapper, "door \"" + marker + "\"");
     if (process == nullptr) return 1;
     ::Sleep(static_cast<DWORD>(delay));
@@ -239,7 +159,7 @@ int PlayStart(int from, int to, int step, const std::string& board, const std::s
       EndLeftovers(left);
     }
     if (Exists(marker)) ++doors_started;
-    const Visit after = ReadVisit(log);
+    const Visit after = ReadVisit(log, kDoorName);
     if (after.accesses > before.accesses) ++counted;
     const std::string visit = CheckVisit(before, after, false);
     if (!visit.empty()) problem = Joined(problem, visit);
@@ -262,7 +182,7 @@ int PlayLeftover(int tries, const std::string& board, const std::string& wrapper
   int failures = 0;
   for (int attempt = 1; attempt <= tries; ++attempt) {
     ::DeleteFileA(pid_file.c_str());
-    const Visit before = ReadVisit(log);
+    const Visit before = ReadVisit(log, kDoorName);
     const HANDLE process = StartWrapper(wrapper, "parent \"" + pid_file + "\"");
     if (process == nullptr) return 1;
     std::string problem;
@@ -282,7 +202,7 @@ int PlayLeftover(int tries, const std::string& board, const std::string& wrapper
       problem = Joined(problem, "the door's child was still running when the wrapper returned");
       EndLeftovers({child});
     }
-    const std::string visit = CheckVisit(before, ReadVisit(log), true);
+    const std::string visit = CheckVisit(before, ReadVisit(log, kDoorName), true);
     if (!visit.empty()) problem = Joined(problem, visit);
     if (!problem.empty()) {
       ++failures;
@@ -294,15 +214,16 @@ int PlayLeftover(int tries, const std::string& board, const std::string& wrapper
 }
 
 }  // namespace
+}  // namespace zeb::testing
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc == 3 && (mode == "door" || mode == "parent")) return RunDoor(mode, argv[2]);
-  if (argc == 2 && mode == "child") return RunDoor(mode, "");
+  if (argc == 3 && (mode == "door" || mode == "parent")) return zeb::testing::RunDoor(mode, argv[2]);
+  if (argc == 2 && mode == "child") return zeb::testing::RunDoor(mode, "");
   if (argc == 7 && mode == "start" && std::atoi(argv[4]) > 0) {
-    return PlayStart(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+    return zeb::testing::PlayStart(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
   }
-  if (argc == 5 && mode == "leftover") return PlayLeftover(std::atoi(argv[2]), argv[3], argv[4]);
+  if (argc == 5 && mode == "leftover") return zeb::testing::PlayLeftover(std::atoi(argv[2]), argv[3], argv[4]);
   std::fprintf(stderr,
                "usage: wrapper_killer start FROM TO STEP BOARD WRAPPER\n"
                "       wrapper_killer leftover TRIES BOARD WRAPPER\n"

@@ -15,77 +15,34 @@
 //   job   the door runs, and the board ends its whole job (which lets
 //         programs break away) instead of the one process
 // The door writes its process id into MARKER and runs until RELEASE exists.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <tlhelp32.h>
+#include "board_files_windows.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+namespace zeb::testing {
 namespace {
 
 constexpr const char* kDoorName = "Hang Up";
-constexpr std::size_t kRecordSize = 41;
-constexpr std::size_t kNameSize = 22;
 constexpr DWORD kClosedWithinMs = 30000;
 
-bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
 int RunDoor(const std::string& marker, const std::string& release) {
-  {
-    std::ofstream out(marker + ".tmp", std::ios::binary);
-    out << ::GetCurrentProcessId();
-  }
-  ::MoveFileExA((marker + ".tmp").c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING);
+  WriteFile(marker, std::to_string(::GetCurrentProcessId()));
   for (int i = 0; i < 6000 && !Exists(release); ++i) ::Sleep(20);
   return 0;
 }
 
-struct Visit {
-  bool found = false;
-  int32_t start = 0;
-  uint16_t accesses = 0;
-};
-
-Visit ReadVisit(const std::string& log) {
-  const std::string data = ReadFile(log);
-  Visit visit;
-  for (std::size_t at = 0; at + kRecordSize <= data.size(); at += kRecordSize) {
-    const std::string name(data.c_str() + at, strnlen(data.c_str() + at, kNameSize));
-    if (name != kDoorName) continue;
-    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])); };
-    visit.found = true;
-    visit.start = static_cast<int32_t>(byte(22) | byte(23) << 8 | byte(24) << 16 | byte(25) << 24);
-    visit.accesses = static_cast<uint16_t>(byte(26) | byte(27) << 8);
-  }
-  return visit;
-}
-
 // The processes now running this image name (the wrapper and its watcher).
 int CountProcesses(const char* image) {
-  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
   int count = 0;
-  for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+  const bool listed = ForEachProcess([&](const PROCESSENTRY32& entry) {
     if (_stricmp(entry.szExeFile, image) == 0) ++count;
-  }
-  ::CloseHandle(snapshot);
-  return count;
+  });
+  return listed ? count : -1;
 }
 
 class BoardLock {
@@ -133,12 +90,11 @@ HANDLE WaitForDoor(const std::string& marker, DWORD* id) {
 }
 
 int Play(const std::string& moment, int tries, const std::string& board, const std::string& wrapper) {
-  char self[MAX_PATH];
-  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string self = SelfPath();
   const std::string marker = board + "\\door-started";
   const std::string release = board + "\\door-release";
   const std::string log = board + "\\ZEB.CFL";
-  std::string door_command = "\"" + std::string(self) + "\" door";
+  std::string door_command = "\"" + self + "\" door";
   if (moment == "batch") {
     door_command = "\"" + board + "\\hang-up door.cmd\"";
     std::ofstream(board + "\\hang-up door.cmd", std::ios::binary) << "@\"" << self << "\" door %1 %2\r\n";
@@ -152,7 +108,7 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
   for (int attempt = 1; attempt <= tries; ++attempt) {
     ::DeleteFileA(marker.c_str());
     ::DeleteFileA(release.c_str());
-    const Visit before = ReadVisit(log);
+    const Visit before = ReadVisit(log, kDoorName);
     std::string problem;
 
     HANDLE board_job = nullptr;
@@ -165,14 +121,10 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
     BoardLock* lock = moment == "in" ? new BoardLock(board + "\\ZEB.CFK") : nullptr;
     if (lock != nullptr && !lock->locked()) problem = "could not take the board's lock";
 
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    STARTUPINFOA info{};
-    info.cb = sizeof info;
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessA(wrapper.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                          &info, &started)) {
-      std::printf("FAIL: cannot start %s (error %lu)\n", wrapper.c_str(), ::GetLastError());
+    const DWORD error = StartProgram(wrapper, command, CREATE_SUSPENDED, &started);
+    if (error != ERROR_SUCCESS) {
+      std::printf("FAIL: cannot start %s (error %lu)\n", wrapper.c_str(), error);
       return 1;
     }
     if (board_job != nullptr) ::AssignProcessToJobObject(board_job, started.hProcess);
@@ -213,8 +165,7 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
       if (::WaitForSingleObject(door, 15000) == WAIT_OBJECT_0) {
         gone_after.push_back(Seconds(ended_at));
       } else {
-        problem += problem.empty() ? "" : "; ";
-        problem += "the door was still running 15 s after the wrapper was ended";
+        problem = Joined(problem, "the door was still running 15 s after the wrapper was ended");
         std::ofstream(release).put('x');
       }
       ::CloseHandle(door);
@@ -227,20 +178,20 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
     // wrapper ended before IN began, not at all.
     int left = 0;
     while ((left = CountProcesses("zeb-door.exe")) > 0 && Seconds(ended_at) * 1000 < kClosedWithinMs) ::Sleep(20);
-    const Visit after = ReadVisit(log);
-    if (left != 0) problem += (problem.empty() ? "" : "; ") + std::to_string(left) + " zeb-door.exe left running";
+    const Visit after = ReadVisit(log, kDoorName);
+    if (left != 0) problem = Joined(problem, std::to_string(left) + " zeb-door.exe left running");
     if (!after.found || after.start != 0) {
-      problem += (problem.empty() ? "" : "; ") + std::string(after.found ? "the visit was left open" : "no visit recorded");
+      problem = Joined(problem, after.found ? "the visit was left open" : "no visit recorded");
     } else if (after.accesses > before.accesses + 1) {
-      problem += (problem.empty() ? "" : "; ") + std::string("counted twice");
+      problem = Joined(problem, "counted twice");
     } else if (moment != "in" && after.accesses != before.accesses + 1) {
-      problem += (problem.empty() ? "" : "; ") + std::string("the visit was not counted");
+      problem = Joined(problem, "the visit was not counted");
     } else {
       closed_after.push_back(Seconds(ended_at));
       if (after.accesses > before.accesses) ++counted;
     }
     if (moment == "in" && Exists(marker)) {
-      problem += (problem.empty() ? "" : "; ") + std::string("the door was started after a hang-up during IN");
+      problem = Joined(problem, "the door was started after a hang-up during IN");
     }
     if (board_job != nullptr) ::CloseHandle(board_job);
 
@@ -262,13 +213,14 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
 }
 
 }  // namespace
+}  // namespace zeb::testing
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "door") return RunDoor(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "door") return zeb::testing::RunDoor(argv[2], argv[3]);
   if (argc == 5) {
     const std::string moment = argv[1];
     if (moment == "in" || moment == "door" || moment == "batch" || moment == "out" || moment == "job") {
-      return Play(moment, std::atoi(argv[2]), argv[3], argv[4]);
+      return zeb::testing::Play(moment, std::atoi(argv[2]), argv[3], argv[4]);
     }
   }
   std::fprintf(stderr, "usage: board_player in|door|batch|out|job TRIES BOARD WRAPPER\n"
