@@ -22,7 +22,9 @@ class ZebRecords : public door_process::VisitSteps {
 
   bool Open() override { return Record("IN"); }
   void Close() override { (void)Record("OUT"); }
-  void Report(const std::string& message) override { reports_.Say(AboutDoor(name_) + message); }
+  // What the platform says holds paths and the system's words: all shown
+  // escaped.
+  void Report(const std::string& message) override { reports_.Say(AboutDoor(name_) + Shown(message)); }
   // The words RunWatcher rebuilds these steps from. A zeb that runs from a
   // directory checked for root is not handed over: its path alone is not
   // what was checked.

@@ -46,7 +46,6 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "base/escape.h"
 #include "platform/door_process.h"
 #include "platform/environment.h"
 #include "platform/process_windows.h"
@@ -79,7 +78,6 @@ constexpr std::string_view kDoor = "DOOR ";
 constexpr std::string_view kOut = "OUT";
 constexpr std::string_view kClosed = "CLOSED";
 
-std::string Shown(std::string_view text) { return EscapeForTerminal(text); }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -203,7 +201,7 @@ std::optional<bool> OpenThroughWatcher(Watcher& watcher, VisitSteps& steps) {
     if (!kept.ok()) {
       // It would go with the wrapper: no watcher at all.
       process::Terminate(watcher.started.process, kEndedDoor);
-      steps.Report("cannot keep the watcher (" + Shown(kept.message()) +
+      steps.Report("cannot keep the watcher (" + kept.message() +
                    "); a hang-up in the door will leave the visit open");
       return std::nullopt;
     }
@@ -257,7 +255,7 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
   process::Handle door_job;
   const Status made = process::MakeJob(true, &door_job);
   if (!made.ok()) {
-    steps.Report("cannot make the door's job (" + Shown(made.message()) + "); what it starts may outlive the visit");
+    steps.Report("cannot make the door's job (" + made.message() + "); what it starts may outlive the visit");
     door_job.reset();
   }
 
@@ -273,7 +271,7 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
     if (started.ok()) {
       through_watcher = OpenThroughWatcher(watcher, steps);
     } else {
-      steps.Report("cannot start the watcher (" + Shown(started.message()) +
+      steps.Report("cannot start the watcher (" + started.message() +
                    "); a hang-up in the door will leave the visit open");
     }
     opened = through_watcher ? *through_watcher : steps.Open();
@@ -296,7 +294,7 @@ VisitEnd RunVisit(const Door& door, VisitSteps& steps) {
   const Status door_started = process::StartProgram(start, &door_process);
   std::uint32_t door_code = 126;
   if (!door_started.ok()) {
-    steps.Report(Shown(door_started.message()));
+    steps.Report(door_started.message());
   } else {
     bool in_job = door_job.valid() && door_process.in_jobs;
     if (door_job.valid() && !in_job) in_job = process::AssignToJob(door_job, door_process.process).ok();
@@ -468,10 +466,6 @@ std::string ProgramFileName(const std::string& name) {
   const std::size_t separator = name.find_last_of("\\/:");
   const bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
   return has_extension ? name : name + ".exe";
-}
-
-Status OpenRootOnlyDirectory(const std::string&, const std::string&, Directory*) {
-  return Status::Error("the superuser's checks of a directory are for POSIX systems", Status::Code::kUnsafe);
 }
 
 }  // namespace door_process
