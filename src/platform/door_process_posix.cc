@@ -327,7 +327,8 @@ class Watcher {
         ::execve("/bin/sh", shell.data(), environ);
         error = errno;
       }
-      (void)::write(failure[1], &error, sizeof error);
+      // Nothing is left to tell if this fails: the door's status says it.
+      [[maybe_unused]] const ssize_t told = ::write(failure[1], &error, sizeof error);
       ::_exit(error == ENOENT ? 127 : 126);
     }
     ::close(failure[1]);
@@ -614,7 +615,7 @@ Status RunDetached(const Program& program, const std::vector<std::string>& argum
       ::execve(program.path.c_str(), argv.data(), environ);
     }
     const std::string message = "cannot run it: " + Reason(errno) + "\n";
-    (void)::write(2, message.data(), message.size());
+    [[maybe_unused]] const ssize_t told = ::write(2, message.data(), message.size());
     ::_exit(127);
   }
   const int fork_error = errno;
