@@ -370,11 +370,17 @@ std::optional<RunOutcome> BeginGraph(const BoardRun& run, const std::string& gra
 
   // The graph replaces the file at its name, so a graph named like one of
   // the board's own files would put a screen in place of the log, the
-  // settings or the lock. (A link at the graph's name is replaced itself,
-  // and the file it leads to is left alone.)
-  if (SameFileAsAny(*directory, parts.name, run.board, {&paths.log_name, &paths.settings_name, &paths.lock_name})) {
-    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
+  // settings, the lock or the history. (A link at the graph's name is
+  // replaced itself, and the file it leads to is left alone.) Where that
+  // cannot be told, nothing is replaced.
+  bool own_file = false;
+  if (Status looked = FindSameFile(*directory, parts.name, run.board,
+                                   {&paths.log_name, &paths.settings_name, &paths.lock_name, &paths.history_name},
+                                   &own_file);
+      !looked.ok()) {
+    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + ": " + looked.reason() + "\r\n");
   }
+  if (own_file) return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
   if (Status begun = graph.Begin(*directory, parts.name); !begun.ok()) {
     if (begun.code() == Status::Code::kNotOurs) {
       return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + ": " + begun.reason() + "\r\n");

@@ -263,9 +263,13 @@ int WriteReplacing(const std::string& path, const std::string& bytes, const std:
   }
   if (board) {
     zeb::Directory board_directory;
+    bool own_file = false;
     if (board_directory.Open(board->directory).ok() &&
-        zeb::SameFileAsAny(directory, parts.name, board_directory,
-                           {&board->settings_name, &board->log_name, &board->lock_name, &board->history_name})) {
+        zeb::FindSameFile(directory, parts.name, board_directory,
+                          {&board->settings_name, &board->log_name, &board->lock_name, &board->history_name},
+                          &own_file)
+            .ok() &&
+        own_file) {
       return Fail(kExitOutputNotWritten, "zeb-log: " + shown + " is one of the board's own files\n");
     }
   }

@@ -83,12 +83,14 @@ Status RemoveFile(const Directory& directory, const std::string& name);
 // every instant `target` names either its old file or the whole of `source`.
 Status ReplaceFile(const Directory& directory, const std::string& source, const std::string& target);
 
-// Whether `name` in `directory` is the same file as one of `others` in
+// Whether `name` in `directory` is, by device and inode (volume and file
+// index on Windows), the same file as one of `others` in
 // `others_directory`, each as it stands (a link counts as itself, not as
-// what it leads to). False when `name` names nothing; a name of `others`
-// that names nothing matches nothing.
-bool SameFileAsAny(const Directory& directory, const std::string& name, const Directory& others_directory,
-                   std::initializer_list<const std::string*> others);
+// what it leads to): *same is false when `name` names nothing, and a name of
+// `others` that names nothing matches nothing. Fails when a name cannot be
+// looked at for any other reason, so that nothing is decided on a guess.
+Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
+                    std::initializer_list<const std::string*> others, bool* same);
 
 }  // namespace zeb
 

@@ -154,17 +154,25 @@ Status ReplaceFile(const Directory& directory, const std::string& source, const 
   return Status::Ok();
 }
 
-bool SameFileAsAny(const Directory& directory, const std::string& name, const Directory& others_directory,
-                   std::initializer_list<const std::string*> others) {
+Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
+                    std::initializer_list<const std::string*> others, bool* same) {
+  *same = false;
   struct stat x, y;
-  if (::fstatat(DirectoryFd(directory), name.c_str(), &x, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(DirectoryFd(directory), name.c_str(), &x, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Status::Ok();
+    return OsError("cannot look at", directory.PathOf(name), errno);
+  }
   for (const std::string* other : others) {
-    if (::fstatat(DirectoryFd(others_directory), other->c_str(), &y, AT_SYMLINK_NOFOLLOW) == 0 &&
-        x.st_dev == y.st_dev && x.st_ino == y.st_ino) {
-      return true;
+    if (::fstatat(DirectoryFd(others_directory), other->c_str(), &y, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return OsError("cannot look at", others_directory.PathOf(*other), errno);
+    }
+    if (x.st_dev == y.st_dev && x.st_ino == y.st_ino) {
+      *same = true;
+      return Status::Ok();
     }
   }
-  return false;
+  return Status::Ok();
 }
 
 }  // namespace zeb

@@ -177,16 +177,25 @@ Status ReplacePath(const std::string& source, const std::string& target) {
   }
 }
 
-// The identity of the file `path` names as it stands (a link as itself).
-bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+// The identity of the file `path` names as it stands (a link as itself):
+// *found is false when nothing is there.
+Status IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, bool* found) {
+  *found = false;
   // No access rights are needed to read a file's identity.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   const HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Ok();
+    return OsError("cannot look at", path, error);
+  }
   const BOOL got = ::GetFileInformationByHandle(handle, info);
+  const DWORD error = ::GetLastError();
   ::CloseHandle(handle);
-  return got != 0;
+  if (!got) return OsError("cannot look at", path, error);
+  *found = true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -195,17 +204,21 @@ Status ReplaceFile(const Directory& directory, const std::string& source, const 
   return ReplacePath(directory.PathOf(source), directory.PathOf(target));
 }
 
-bool SameFileAsAny(const Directory& directory, const std::string& name, const Directory& others_directory,
-                   std::initializer_list<const std::string*> others) {
+Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
+                    std::initializer_list<const std::string*> others, bool* same) {
+  *same = false;
   BY_HANDLE_FILE_INFORMATION x, y;
-  if (!IdentityOf(directory.PathOf(name), &x)) return false;
+  bool found = false;
+  if (Status looked = IdentityOf(directory.PathOf(name), &x, &found); !looked.ok() || !found) return looked;
   for (const std::string* other : others) {
-    if (IdentityOf(others_directory.PathOf(*other), &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-        x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow) {
-      return true;
+    if (Status looked = IdentityOf(others_directory.PathOf(*other), &y, &found); !looked.ok()) return looked;
+    if (found && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+        x.nFileIndexLow == y.nFileIndexLow) {
+      *same = true;
+      return Status::Ok();
     }
   }
-  return false;
+  return Status::Ok();
 }
 
 }  // namespace zeb
