@@ -63,6 +63,7 @@ mkdir -p "$work/bin"
 install -m 755 "$zeb" "$work/bin/zeb"
 install -m 755 "$build/bench/floor" "$work/bin/floor"
 install -m 755 "$build/src/main/zeb-door" "$work/bin/zeb-door"
+install -m 755 "$zeb_log" "$work/bin/zeb-log"
 echo "== zeb under test: $zeb ($(file -b "$zeb" | cut -d, -f1-2 | sed 's/ELF 64-bit LSB //'))"
 zeb="$work/bin/zeb"
 floor="$work/bin/floor"
@@ -87,6 +88,10 @@ for board in visit-30:30 in-30:30 out-30:30 in-30-history:30 out-30-history:30 i
   "$build/bench/make_board" "$work/${board%%:*}" "${board##*:}"
 done
 touch "$work/in-30-history/ZEB.CFH" "$work/out-30-history/ZEB.CFH"
+# A year of a busy board's usage history (bench/make_history.py: 1,000,000
+# records, 500,000 visits to 30 doors, 40 MB), for zeb-log's reports of it.
+history_year="$work/year.cfh"
+python3 bench/make_history.py "$history_year" 1000000
 
 # The sqlite3 peer's boards hold the same doors.
 sqlite_board() {  # zeb board, database
@@ -196,6 +201,16 @@ time_group reset-1000000 ${#huge[@]} "${huge[@]}" \
   "cp $reset_board/ZEB.CFL $reset_board/copy && mv $reset_board/copy $reset_board/ZEB.CFL" \
   "exec $floor reset $reset_board Chess"
 
+# zeb-log's reports of the year, each with its output sent to /dev/null or
+# its drawing written beside the boards, against cat of the same file. The
+# period's screen takes out-30's settings. Local time is US Eastern, with
+# its summer time, as the history's.
+ZEB="$work/out-30/" TZ="EST5EDT,M3.2.0,M11.1.0" time_group history-year ${#large_direct[@]} "${large_direct[@]}" \
+  "cat $history_year" "$work/bin/zeb-log --history --by day $history_year" \
+  "$work/bin/zeb-log --history --by day --csv $history_year" \
+  "$work/bin/zeb-log --chart $work/year.svg --by day $history_year" \
+  "$work/bin/zeb-log --graph $work/year.ans $history_year"
+
 # Eight nodes of one board at once, each 25 visits (IN, then OUT) to a door
 # of its own, against the same 400 runs one after another: how the lock
 # serves runs that find it taken.
@@ -244,7 +259,7 @@ ratio_row() {
 
 echo
 echo "== Whole runs on $(nproc) cores: $rounds rounds of $small_runs runs a command (30 and 10,000 doors),"
-echo "   $large_runs (100,000 and 1,000,000 doors) or $huge_runs (RESET of 1,000,000 doors)"
+echo "   $large_runs (100,000 and 1,000,000 doors, zeb-log on a year's history) or $huge_runs (RESET of 1,000,000 doors)"
 row run against measured spread "medians" target ""
 row "$(printf -- '-%.0s' {1..37})" "$(printf -- '-%.0s' {1..34})" "----------" "-------------" \
   "---------------------" "---------" "----"
@@ -260,6 +275,10 @@ ratio_row "OUT, graph + history, 30 doors" "the static C floor, OUT + history" o
 ratio_row "OUT with the graph, 1,000,000 doors" "cat of its log" out-1000000 10
 ratio_row "RESET NOGRAPH, 1,000,000 doors" "cp + mv of its log" reset-1000000 3.5
 ratio_row "OUT with the graph, 100,000 doors" "the same on 10,000 doors" out-sizes 12
+ratio_row "zeb-log --history --by day, a year" "cat of the history (40 MB)" history-year 10 1 0
+ratio_row "zeb-log --history --by day --csv" "cat of the history (40 MB)" history-year 10 2 0
+ratio_row "zeb-log --chart --by day, a year" "cat of the history (40 MB)" history-year 10 3 0
+ratio_row "zeb-log --graph, a year" "cat of the history (40 MB)" history-year 10 4 0
 growth=$((peak_large - peak_small))
 memory_result=$(verdict "$growth" 4096)
 [[ $memory_result == pass ]] || failed=1

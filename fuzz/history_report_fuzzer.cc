@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the gathering must add up to, worked out record by record.
   std::uint64_t visits = 0, seconds = 0;
-  zeb::HistoryGatherer gatherer(query);
+  zeb::HistoryTableGatherer gatherer(query);
   zeb::HistoryChecker checker;
   std::string checked;
   for (std::size_t at = 0; at < records; ++at) {
@@ -74,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gathered_visits += row.visits;
     gathered_seconds += row.seconds;
   }
-  Check(gathered_visits == visits && gathered_seconds == seconds);
+  // Records are left out only beyond the bound on doors, or when they come
+  // after their period was handed over, which only a record more than a
+  // clock step back can.
+  const zeb::HistoryLeftOut& left_out = gatherer.left_out();
+  if (!left_out.any()) Check(gathered_visits == visits && gathered_seconds == seconds);
+  Check(gathered_visits <= visits && gathered_seconds <= seconds);
+  if (checked.find(" s before an earlier record's") == std::string::npos) Check(left_out.out_of_order == 0);
   for (std::size_t i = 1; i < table.periods.size(); ++i) {
     Check(table.periods[i - 1].last_day < table.periods[i].first_day);
   }
@@ -84,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zeb::AppendHistoryReport(format, table, &report);
   }
   if (!table.periods.empty()) (void)zeb::PeriodRecords(table, 0);
-  // A chart of a thousand periods is as large as any a sysop looks at.
-  if (table.periods.size() <= 1000) (void)zeb::BuildHistoryChart(table, "Door usage");
+  Check(zeb::BuildHistoryChart(table, "Door usage").size() <= zeb::kMostChartBytes);
   return 0;
 }

@@ -21,6 +21,7 @@ class [[nodiscard]] Status {
     kBusy,        // a lock stayed taken for the whole of the wait
     kUnsafe,      // refused: others could have planted what is there
     kNotOurs,     // the name belongs to another account, which keeps it
+    kStopped,     // the process doing the work stopped, overran its time or died, and was ended
   };
 
   static Status Ok() { return Status(); }

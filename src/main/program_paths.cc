@@ -27,6 +27,12 @@ ProgramPaths PathsFor(std::string settings, bool in_current_directory) {
   return paths;
 }
 
+std::optional<ProgramPaths> BoardOfHistory(const std::string& history) {
+  const std::string name = SplitPath(history).name;
+  if (name.size() < 2 || (name.back() != 'H' && name.back() != 'h')) return std::nullopt;
+  return PathsFor(history.substr(0, history.size() - 1));
+}
+
 std::optional<ProgramPaths> LocateSettings() {
   constexpr std::string_view kSettingsName = "ZEB.CF";
   if (const std::optional<std::string> directory = GetEnvironment("ZEB")) {

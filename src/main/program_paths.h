@@ -31,6 +31,11 @@ struct ProgramPaths {
 
 ProgramPaths PathsFor(std::string settings, bool in_current_directory = false);
 
+// The board whose history `history` is by its name, the settings' name and
+// an "H" (an "h" too, as a path on Windows may spell it); nullopt for a name
+// that does not end so, or is the letter alone.
+std::optional<ProgramPaths> BoardOfHistory(const std::string& history);
+
 // The paths of the settings file and its companions: ZEB's value followed
 // directly by "ZEB.CF" when ZEB is set at all (even empty), else the first
 // ZEB.CF found in the current directory or along PATH; nullopt when the

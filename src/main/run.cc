@@ -347,26 +347,29 @@ std::optional<RunOutcome> AddToHistory(const BoardRun& run, const std::optional<
   return Fail(kExitHistoryNotWritten, "Unable to Add to History " + paths.history + ": " + added.reason() + "\r\n");
 }
 
-// Opens where the graph goes. Its path is judged by the same rule as the
-// board's, on its own: a root run that is still root acts there as the one
-// account that controls it, and refuses a directory that others share
-// (/tmp). A run that acts as the board's account writes it as that account.
-// Beside the board, the board's directory serves. The name is opened up to
-// its first NUL, as any C path is; messages show all of it.
-std::optional<RunOutcome> BeginGraph(const BoardRun& run, const std::string& graph_path, Directory& own_directory,
-                                     FileReplacement& graph) {
-  const ProgramPaths& paths = *run.paths;
+// The longest the graph's writing may take where a root run has it done by
+// a process that acts as the account controlling the graph's directory
+// (see InTrustedDirectory): that account can stop the process, and the
+// board's lock is held until it is done. A screen is a few kilobytes,
+// written and put in place in milliseconds, in a second or two on a loaded
+// disk. The other nodes wait kLockWaitSeconds for the lock, so a writer
+// that is stalled is given up well within that: they are delayed, never
+// turned away as Board Busy.
+constexpr int kGraphWriteSeconds = 5;
+
+// The graph's steps in its directory may run in a process of their own,
+// which hands back a Status alone, so each failure they tell is one of
+// these, with what the console is told as its reason.
+constexpr char kGraphNotCreated[] = "the graph's file cannot be created";
+constexpr char kGraphNotWritten[] = "the new graph cannot be written or put in place";
+
+Status NotCreated(const std::string& console) { return Status::SystemError(kGraphNotCreated, console); }
+
+// Begins the graph's file in `directory`, where it goes. The name is opened
+// up to its first NUL, as any C path is; messages show all of it.
+Status BeginGraph(const FileIdentities& board_files, const std::string& graph_path, const Directory& directory,
+                  FileReplacement& graph) {
   const PathParts parts = SplitPath(graph_path.c_str());
-  const Directory* directory = &run.board;
-  const bool beside_board =
-      parts.directory == paths.directory || (parts.directory.empty() && paths.in_current_directory);
-  if (!beside_board) {
-    if (Status who = OpenTrustedDirectory(parts.directory, {{parts.name}}, &own_directory); !who.ok()) {
-      if (who.code() == Status::Code::kUnsafe) return Unsafe(who);
-      return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
-    }
-    directory = &own_directory;
-  }
 
   // The graph replaces the file at its name, so a graph named like one of
   // the board's own files would put a screen in place of the log, the
@@ -374,20 +377,44 @@ std::optional<RunOutcome> BeginGraph(const BoardRun& run, const std::string& gra
   // replaced itself, and the file it leads to is left alone.) Where that
   // cannot be told, nothing is replaced.
   bool own_file = false;
-  if (Status looked = FindSameFile(*directory, parts.name, run.board,
-                                   {&paths.log_name, &paths.settings_name, &paths.lock_name, &paths.history_name},
-                                   &own_file);
-      !looked.ok()) {
-    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + ": " + looked.reason() + "\r\n");
+  if (Status looked = board_files.Holds(directory, parts.name, &own_file); !looked.ok()) {
+    return NotCreated("Can't Create " + graph_path + "\r\n");
   }
-  if (own_file) return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
-  if (Status begun = graph.Begin(*directory, parts.name); !begun.ok()) {
+  if (own_file) return NotCreated("Can't Create " + graph_path + "\r\n");
+  if (Status begun = graph.Begin(directory, parts.name, FileReplacement::Spare::kKeep); !begun.ok()) {
     if (begun.code() == Status::Code::kNotOurs) {
-      return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + ": " + begun.reason() + "\r\n");
+      return NotCreated("Can't Create " + graph_path + ": " + begun.reason() + "\r\n");
     }
-    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
+    return NotCreated("Can't Create " + graph_path + "\r\n");
   }
-  return std::nullopt;
+  return Status::Ok();
+}
+
+// Writes `screen` as the graph, in `directory`, where it goes.
+Status WriteGraph(const FileIdentities& board_files, const std::string& graph_path, const std::string& screen,
+                  const Directory& directory) {
+  FileReplacement replacement;
+  if (Status begun = BeginGraph(board_files, graph_path, directory, replacement); !begun.ok()) return begun;
+  // A reader of the graph sees the whole old screen until the new one takes
+  // its place in one step; a write that fails leaves the old one.
+  Status written = replacement.Write(screen);
+  if (written.ok()) written = replacement.Commit();
+  if (!written.ok()) return Status::Error(kGraphNotWritten);
+  return Status::Ok();
+}
+
+// What the run tells of the graph's writing.
+RunOutcome GraphOutcome(const std::string& graph_path, const Status& written) {
+  if (written.ok()) return RunOutcome{};
+  if (written.what() == kGraphNotCreated) return Fail(kExitCannotCreateGraph, written.reason());
+  if (written.what() == kGraphNotWritten) return Fail(kExitGraphNotWritten, "");
+  // The graph's directory was not reached, or the process writing there was
+  // ended: the old graph stays.
+  if (written.code() == Status::Code::kUnsafe) return Unsafe(written);
+  if (written.code() == Status::Code::kStopped) {
+    return Fail(kExitGraphNotWritten, "Can't Write " + graph_path + ": " + written.reason() + "\r\n");
+  }
+  return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
 }
 
 RunOutcome DrawGraph(const BoardRun& run, GraphDue& graph) {
@@ -399,19 +426,29 @@ RunOutcome DrawGraph(const BoardRun& run, GraphDue& graph) {
   // graph is touched for it.
   if (!graph.rest_of_log.ok()) return ReadFailed(paths.log, graph.rest_of_log);
 
-  Directory own_directory;
-  FileReplacement replacement;
-  if (std::optional<RunOutcome> failed = BeginGraph(run, graph.settings->graph_file, own_directory, replacement)) {
-    return *failed;
-  }
+  const std::string& graph_path = graph.settings->graph_file;
   const std::string screen = BuildGraph(*graph.settings, graph.ranking->Finish());
-
-  // A reader of the graph sees the whole old screen until the new one takes
-  // its place in one step; a write that fails leaves the old one.
-  Status written = replacement.Write(screen);
-  if (written.ok()) written = replacement.Commit();
-  if (!written.ok()) return Fail(kExitGraphNotWritten, "");
-  return RunOutcome{};
+  // The board's files are known before the graph's directory is reached,
+  // by the account that can look at them: the graph may be written by one
+  // that cannot (a root-only board's graph in a web directory).
+  FileIdentities board_files;
+  if (!board_files.Add(run.board, {&paths.log_name, &paths.settings_name, &paths.lock_name, &paths.history_name}).ok()) {
+    return Fail(kExitCannotCreateGraph, "Can't Create " + graph_path + "\r\n");
+  }
+  const auto write_there = [&board_files, &graph_path, &screen](const Directory& directory) {
+    return WriteGraph(board_files, graph_path, screen, directory);
+  };
+  // Beside the board, the board's directory serves. Elsewhere the graph's
+  // path is judged by the same rule as the board's, on its own: a root run
+  // that is still root acts there as the one account that controls it (in a
+  // process of its own, which cannot hold up the board), and refuses a
+  // directory that others share (/tmp). A run that acts as the board's
+  // account writes it as that account.
+  const PathParts parts = SplitPath(graph_path.c_str());
+  const bool beside_board =
+      parts.directory == paths.directory || (parts.directory.empty() && paths.in_current_directory);
+  if (beside_board) return GraphOutcome(graph_path, write_there(run.board));
+  return GraphOutcome(graph_path, InTrustedDirectory(parts.directory, {{parts.name}}, kGraphWriteSeconds, write_there));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ inline constexpr int kExitRecordNotUpdated = 4;
 inline constexpr int kExitOutputNotWritten = 4;
 // The graph's file cannot be created.
 inline constexpr int kExitCannotCreateGraph = 9;
-// The new graph cannot be written or put in place; the old one stays.
+// The new graph cannot be written or put in place, or the process writing
+// it as another account for a root run was stopped or overran its time;
+// the old one stays.
 inline constexpr int kExitGraphNotWritten = 255;
 
 struct RunOutcome {

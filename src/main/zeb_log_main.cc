@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/escape.h"
 #include "graph/display_settings.h"
@@ -38,9 +39,9 @@ constexpr int kExitUnreadable = 3;  // a file cannot be found, opened or read
 constexpr int kExitOutputNotWritten = 4;
 
 constexpr const char* kUsage =
-    "usage: zeb-log [--table | --csv | --json | --check] [LOG-FILE]\n"
-    "       zeb-log --history [--table | --csv | --json | --check] [PERIOD] [--by day|week|month]\n"
-    "               [HISTORY-FILE]\n"
+    "usage: zeb-log [--table | --csv | --spreadsheet | --json | --check] [LOG-FILE]\n"
+    "       zeb-log --history [--table | --csv | --spreadsheet | --json | --check] [PERIOD]\n"
+    "               [--by day|week|month] [HISTORY-FILE]\n"
     "       zeb-log --graph FILE [PERIOD] [HISTORY-FILE]\n"
     "       zeb-log --chart FILE.svg [PERIOD] [--by day|week|month] [HISTORY-FILE]\n"
     "       zeb-log --keep-history\n"
@@ -51,8 +52,11 @@ constexpr const char* kUsage =
     "it. PERIOD is --from YYYY-MM-DD, --to YYYY-MM-DD (local dates, inclusive) or\n"
     "--last N followed by d, w or m (days, weeks, months up to today). --graph\n"
     "writes the period's screen as zeb draws the graph; --chart an SVG chart.\n"
-    "--check reports damaged records and exits with status 1 if any. In the table\n"
-    "and CSV a control character of a name shows as \\xHH and a backslash as \\\\.\n"
+    "--check reports damaged records and exits with status 1 if any; a report that\n"
+    "leaves records out says so and exits with status 1 too. In the table and CSV\n"
+    "a control character of a name shows as \\xHH and a backslash as \\\\;\n"
+    "--spreadsheet is the CSV with an apostrophe before a name that a spreadsheet\n"
+    "would take for a formula (one beginning with = + - or @).\n"
     "See zeb(1).\n";
 
 constexpr const char* kVersion = "zeb-log " ZEB_VERSION "\n";
@@ -116,10 +120,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Request* request) {
       request->history = valued = true;
     }
     if (valued) continue;
-    if (arg == "--table" || arg == "--csv" || arg == "--json" || arg == "--check") {
+    if (arg == "--table" || arg == "--csv" || arg == "--spreadsheet" || arg == "--json" || arg == "--check") {
       request->check = arg == "--check";
-      request->format =
-          arg == "--csv" ? zeb::LogFormat::kCsv : arg == "--json" ? zeb::LogFormat::kJson : zeb::LogFormat::kTable;
+      request->format = arg == "--csv"           ? zeb::LogFormat::kCsv
+                        : arg == "--spreadsheet" ? zeb::LogFormat::kSpreadsheet
+                        : arg == "--json"        ? zeb::LogFormat::kJson
+                                                 : zeb::LogFormat::kTable;
     } else if (arg == "--history") {
       request->history = true;
     } else if (arg == "--keep-history") {
@@ -250,31 +256,82 @@ std::optional<int> ReadPeriod(const Request& request, zeb::HistoryQuery* query) 
   return std::nullopt;
 }
 
-// Puts `bytes` in place of the file at `path` in one step, as zeb replaces
-// its graph: a reader sees the whole old file or the whole new one. Never
-// one of the board's own files.
-int WriteReplacing(const std::string& path, const std::string& bytes, const std::optional<zeb::ProgramPaths>& board) {
+// The boards a run reads, each directory opened once and kept: the board
+// located as zeb locates it (its settings draw the period's screen, and its
+// history is read where none is named) and the board of a history named on
+// the command line. No output replaces one of their files, known by device
+// and inode in the directories they are read from, whatever path leads to
+// them.
+struct Boards {
+  const zeb::ProgramPaths* located = nullptr;
+  zeb::Directory located_directory;      // open once the run reads the located board
+  zeb::Directory named_directory;        // the named history's, open once it is read
+  std::vector<std::string> named_files;  // the named history and, by its name, its board's files
+};
+
+// Opens the located board's directory for the files the run reads there,
+// where it is not open yet.
+zeb::Status OpenLocatedBoard(Boards* boards) {
+  if (boards->located_directory.is_open()) return zeb::Status::Ok();
+  const zeb::ProgramPaths& board = *boards->located;
+  return zeb::OpenTrustedDirectory(board.directory, {{board.settings_name, true}, {board.history_name, true}},
+                                   &boards->located_directory,
+                                   board.in_current_directory ? zeb::PathStart::kCurrentDirectory
+                                                              : zeb::PathStart::kAsWritten);
+}
+
+// The files of `boards` (their settings, log, lock and history), known
+// before the output's directory is reached, by the account the run is:
+// the output may be written as one that cannot look at them. Fails where
+// one cannot be looked at.
+zeb::Status TakeBoardFiles(const Boards& boards, zeb::FileIdentities* files) {
+  if (boards.located_directory.is_open()) {
+    const zeb::ProgramPaths& board = *boards.located;
+    if (zeb::Status looked = files->Add(boards.located_directory, {&board.settings_name, &board.log_name,
+                                                                   &board.lock_name, &board.history_name});
+        !looked.ok()) {
+      return looked;
+    }
+  }
+  if (!boards.named_directory.is_open()) return zeb::Status::Ok();
+  for (const std::string& file : boards.named_files) {
+    if (zeb::Status looked = files->Add(boards.named_directory, {&file}); !looked.ok()) return looked;
+  }
+  return zeb::Status::Ok();
+}
+
+// Puts `bytes` in place of the file at `path` in one step: a reader sees
+// the whole old file or the whole new one, whichever other runs write it at
+// the same moment. Nothing is kept beside it (it may be a web directory's).
+// Never one of the files of the boards the run reads.
+int WriteReplacing(const std::string& path, const std::string& bytes, Boards& boards) {
   const std::string shown = zeb::EscapeForTerminal(path);
   const zeb::PathParts parts = zeb::SplitPath(path);
+  const auto undecided = [&shown](const zeb::Status& looked) {
+    return Fail(kExitOutputNotWritten, "zeb-log: cannot write " + shown +
+                                           " (cannot tell whether it is one of the board's own files: " +
+                                           zeb::EscapeForTerminal(looked.message()) + ")\n");
+  };
+  // A located board that is not read yet is opened first, as it would be
+  // for reading: a board that is not there has no files to keep.
+  if (boards.located) {
+    if (zeb::Status who = OpenLocatedBoard(&boards); !who.ok() && who.code() != zeb::Status::Code::kNotFound) {
+      if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
+      return undecided(who);
+    }
+  }
+  zeb::FileIdentities board_files;
+  if (zeb::Status looked = TakeBoardFiles(boards, &board_files); !looked.ok()) return undecided(looked);
   zeb::Directory directory;
   if (zeb::Status who = zeb::OpenTrustedDirectory(parts.directory, {{parts.name}}, &directory); !who.ok()) {
     if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
     return Fail(kExitOutputNotWritten, "zeb-log: cannot write " + shown + " (" + zeb::EscapeForTerminal(who.message()) + ")\n");
   }
-  if (board) {
-    zeb::Directory board_directory;
-    bool own_file = false;
-    if (board_directory.Open(board->directory).ok() &&
-        zeb::FindSameFile(directory, parts.name, board_directory,
-                          {&board->settings_name, &board->log_name, &board->lock_name, &board->history_name},
-                          &own_file)
-            .ok() &&
-        own_file) {
-      return Fail(kExitOutputNotWritten, "zeb-log: " + shown + " is one of the board's own files\n");
-    }
-  }
+  bool own_file = false;
+  if (zeb::Status looked = board_files.Holds(directory, parts.name, &own_file); !looked.ok()) return undecided(looked);
+  if (own_file) return Fail(kExitOutputNotWritten, "zeb-log: " + shown + " is one of the board's own files\n");
   zeb::FileReplacement replacement;
-  zeb::Status written = replacement.Begin(directory, parts.name);
+  zeb::Status written = replacement.Begin(directory, parts.name, zeb::FileReplacement::Spare::kNone);
   if (written.ok()) written = replacement.Write(bytes);
   if (written.ok()) written = replacement.Commit();
   if (!written.ok()) {
@@ -285,59 +342,125 @@ int WriteReplacing(const std::string& path, const std::string& bytes, const std:
 
 // The period's screen, drawn from the board's settings as zeb draws its
 // graph from the log.
-int DrawPeriodScreen(const zeb::HistoryTable& table, const Request& request,
-                     const std::optional<zeb::ProgramPaths>& board) {
-  if (!board) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
-  const std::string shown_settings = zeb::EscapeForTerminal(board->settings);
-  zeb::Directory directory;
-  if (zeb::Status who = zeb::OpenTrustedDirectory(board->directory, {{board->settings_name, true}}, &directory,
-                                                  board->in_current_directory ? zeb::PathStart::kCurrentDirectory
-                                                                              : zeb::PathStart::kAsWritten);
-      !who.ok()) {
+int DrawPeriodScreen(const std::vector<zeb::DoorRecord>& period_records, const Request& request, Boards& boards) {
+  if (!boards.located) return Fail(kExitUnreadable, "zeb-log: Unable to Locate: ZEB.CF\n");
+  const zeb::ProgramPaths& board = *boards.located;
+  const std::string shown_settings = zeb::EscapeForTerminal(board.settings);
+  if (zeb::Status who = OpenLocatedBoard(&boards); !who.ok()) {
     if (who.code() == zeb::Status::Code::kUnsafe) return Unsafe(who);
     return Fail(kExitUnreadable, "zeb-log: Can't Locate " + shown_settings + "\n");
   }
   std::string settings_bytes;
-  if (!zeb::ReadWholeFile(directory, board->settings_name, &settings_bytes).ok()) {
+  if (!zeb::ReadWholeFile(boards.located_directory, board.settings_name, &settings_bytes).ok()) {
     return Fail(kExitUnreadable, "zeb-log: Can't Locate " + shown_settings + "\n");
   }
   const std::optional<zeb::DisplaySettings> settings = zeb::ParseSettings(settings_bytes);
   if (!settings) return Fail(kExitUnreadable, "zeb-log: No Graph File Named in " + shown_settings + "\n");
   zeb::RankingBuilder ranking(settings->RanksByTime(), settings->max_rows);
-  if (!table.periods.empty()) {
-    for (const zeb::DoorRecord& record : zeb::PeriodRecords(table, 0)) ranking.Add(record);
-  }
-  return WriteReplacing(*request.graph, zeb::BuildGraph(*settings, ranking.Finish()), board);
+  for (const zeb::DoorRecord& record : period_records) ranking.Add(record);
+  return WriteReplacing(*request.graph, zeb::BuildGraph(*settings, ranking.Finish()), boards);
 }
 
-int ReportHistory(zeb::File& history, const Request& request, const std::string& shown_path,
-                  const std::optional<zeb::ProgramPaths>& board) {
+// A count as the messages show it: 1,000,000.
+std::string Counted(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// "1 record", "2,000 records".
+std::string Records(std::uint64_t count) { return Counted(count) + (count == 1 ? " record" : " records"); }
+
+// What a report or chart left out, a line each, or "" for nothing.
+std::string LeftOutLines(const zeb::HistoryLeftOut& left_out) {
+  std::string lines;
+  if (left_out.beyond_doors != 0) {
+    lines += "zeb-log: left out " + Records(left_out.beyond_doors) + " of doors beyond the first " +
+             Counted(zeb::HistoryDoors::kMostDoors) +
+             ", more than any board has (a damaged history, or one not written by zeb); --from, --to or --last "
+             "reports a shorter span, with fewer doors\n";
+  }
+  if (left_out.out_of_order != 0) {
+    lines += "zeb-log: left out " + Records(left_out.out_of_order) + " more than " +
+             std::to_string(zeb::HistoryChecker::kClockStep) +
+             " s out of time order, whose period was already reported; zeb-log --history --check lists them\n";
+  }
+  return lines;
+}
+
+// Ends a run whose output is written: with kExitDamaged and the messages of
+// what it left out, so that a partial report is never taken for a whole one.
+int Written(const std::string& left_out) {
+  if (left_out.empty()) return kExitOk;
+  return Fail(kExitDamaged, left_out);
+}
+
+int ReportHistory(zeb::File& history, const Request& request, const std::string& shown_path, Boards& boards) {
   zeb::HistoryQuery query;
   if (const std::optional<int> wrong = ReadPeriod(request, &query)) return *wrong;
-  zeb::HistoryGatherer gatherer(query);
-  std::uint64_t records = 0;
-  std::size_t torn = 0;
-  const zeb::Status read = zeb::ScanHistory(
-      history,
-      [&](const zeb::HistoryRecord& record, std::uint64_t) {
-        ++records;
-        gatherer.Add(record);
-        return true;
-      },
-      &torn);
-  if (!read.ok()) {
-    // A report of part of the history would claim figures it does not have.
+  const auto unread = [&shown_path](std::uint64_t records, const zeb::Status& read, const char* what_then) {
     return Fail(kExitUnreadable, "zeb-log: cannot read " + shown_path + " beyond its first " +
                                      std::to_string(records) + " records (" + zeb::EscapeForTerminal(read.reason()) +
-                                     "); nothing is shown\n");
+                                     "); " + what_then + "\n");
+  };
+  if (request.chart) {
+    zeb::HistoryChart chart;
+    if (const zeb::Status read = zeb::ChartHistory(history, query, "Door usage", &chart); !read.ok()) {
+      return unread(chart.records, read, "nothing is shown");
+    }
+    if (const int code = WriteReplacing(*request.chart, chart.svg, boards); code != kExitOk) return code;
+    std::string left_out = LeftOutLines(chart.left_out);
+    if (chart.drawn < static_cast<std::uint64_t>(chart.periods)) {
+      left_out += "zeb-log: the chart shows the last " + Counted(chart.drawn) + " of " +
+                  Counted(static_cast<std::uint64_t>(chart.periods)) +
+                  " periods; --by week or --by month, or a shorter span (--from, --to, --last), shows them all\n";
+    }
+    return Written(left_out);
   }
-  const zeb::HistoryTable table = gatherer.Finish();
-  if (request.graph) return DrawPeriodScreen(table, request, board);
-  if (request.chart) return WriteReplacing(*request.chart, zeb::BuildHistoryChart(table, "Door usage"), board);
+
+  // The period's screen takes the one period's rows; a report is written
+  // out period by period, in pieces of about kOutputPiece.
+  zeb::HistoryDoors doors;
+  std::vector<zeb::DoorRecord> period_records;
   std::string text;
-  zeb::AppendHistoryReport(request.format, table, &text);
-  if (!zeb::WriteStandardOutput(text)) return OutputNotWritten();
-  return kExitOk;
+  bool written = true;
+  const auto write_out = [&text, &written] {
+    written = written && zeb::WriteStandardOutput(text);
+    text.clear();
+    return written;
+  };
+  std::uint64_t rows = 0;
+  if (!request.graph) zeb::AppendHistoryHeader(request.format, &text);
+  zeb::HistoryGatherer gatherer(query, &doors, [&](const zeb::Period& period,
+                                                   const std::vector<zeb::PeriodRow>& period_rows) {
+    if (request.graph) {
+      period_records = zeb::PeriodRecords(period_rows, doors.names());
+      return true;
+    }
+    for (const zeb::PeriodRow& row : period_rows) {
+      zeb::AppendHistoryRow(request.format, period, row, doors.names()[row.door], &rows, &text);
+      if (text.size() >= kOutputPiece && !write_out()) return false;
+    }
+    return true;
+  });
+  std::uint64_t records = 0;
+  if (const zeb::Status read = zeb::GatherHistory(history, &gatherer, zeb::kWholeHistory, &records); !read.ok()) {
+    // A screen of part of the history would claim figures it does not
+    // have. What a report has written cannot be taken back: it stops
+    // there, without the end of a table or array.
+    if (request.graph) return unread(records, read, "nothing is shown");
+    if (!write_out()) return OutputNotWritten();
+    return unread(records, read, "the output stops there");
+  }
+  if (!written) return OutputNotWritten();
+  gatherer.Finish();
+  if (request.graph) {
+    if (const int code = DrawPeriodScreen(period_records, request, boards); code != kExitOk) return code;
+    return Written(LeftOutLines(gatherer.left_out()));
+  }
+  zeb::AppendHistoryFooter(request.format, rows, &text);
+  if (!write_out()) return OutputNotWritten();
+  return Written(LeftOutLines(gatherer.left_out()));
 }
 
 // Creates the history beside the settings, empty, for zeb to add to.
@@ -387,6 +510,26 @@ std::optional<int> Open(const std::string& path, zeb::File* file, const char* mi
   return OpenFailed(path, opened, missing_advice);
 }
 
+// Opens the history the run reads, the one named on the command line or
+// else the located board's, from a directory kept in *boards: its board's
+// files are then known to what the run writes.
+zeb::Status OpenHistory(const Request& request, Boards* boards, zeb::File* history) {
+  if (!request.file) {
+    if (zeb::Status opened = OpenLocatedBoard(boards); !opened.ok()) return opened;
+    return history->Open(boards->located_directory, boards->located->history_name, zeb::File::Mode::kReadOnly);
+  }
+  const zeb::PathParts parts = zeb::SplitPath(*request.file);
+  if (zeb::Status who = zeb::OpenTrustedDirectory(parts.directory, {{parts.name, true}}, &boards->named_directory);
+      !who.ok()) {
+    return who;
+  }
+  boards->named_files = {parts.name};
+  if (const std::optional<zeb::ProgramPaths> named = zeb::BoardOfHistory(parts.name)) {
+    boards->named_files.insert(boards->named_files.end(), {named->settings_name, named->log_name, named->lock_name});
+  }
+  return history->Open(boards->named_directory, parts.name, zeb::File::Mode::kReadOnly);
+}
+
 constexpr const char* kNoHistory = "no usage history is kept (zeb-log --keep-history starts one)";
 
 }  // namespace
@@ -403,10 +546,14 @@ int main(int argc, char** argv) {
   // they hold, they reach the console escaped.
   if (request.history) {
     const std::string path = request.file ? *request.file : board->history;
+    Boards boards;
+    if (board) boards.located = &*board;
     zeb::File history;
-    if (const std::optional<int> failed = Open(path, &history, kNoHistory)) return *failed;
+    if (const zeb::Status opened = OpenHistory(request, &boards, &history); !opened.ok()) {
+      return OpenFailed(path, opened, kNoHistory);
+    }
     const std::string shown = zeb::EscapeForTerminal(path);
-    if (!request.check) return ReportHistory(history, request, shown, board);
+    if (!request.check) return ReportHistory(history, request, shown, boards);
     std::uint64_t problems = 0;
     if (const int code = CheckHistory(history, shown, &problems); code != kExitOk) return code;
     return problems > 0 ? kExitDamaged : kExitOk;

@@ -31,4 +31,38 @@ Status ReadWholeFile(const Directory& directory, const std::string& name, std::s
   }
 }
 
+Status FileIdentities::Add(const Directory& directory, std::initializer_list<const std::string*> names) {
+  FileIdentity place, identity;
+  bool found = false;
+  if (Status looked = IdentityOf(directory, "", &place, &found); !looked.ok()) return looked;
+  if (!found) return Status::Error("cannot look at " + directory.Shown(), Status::Code::kNotFound);
+  for (const std::string* name : names) {
+    if (Status looked = IdentityOf(directory, *name, &identity, &found); !looked.ok()) return looked;
+    if (found) files_.push_back(identity);
+    names_.emplace_back(place, *name);
+  }
+  return Status::Ok();
+}
+
+Status FileIdentities::Holds(const Directory& directory, const std::string& name, bool* held) const {
+  *held = false;
+  FileIdentity place, identity;
+  bool found = false;
+  if (Status looked = IdentityOf(directory, "", &place, &found); !looked.ok()) return looked;
+  for (const auto& [known_place, known_name] : names_) {
+    if (found && known_place == place && SameName(known_name, name)) {
+      *held = true;
+      return Status::Ok();
+    }
+  }
+  if (Status looked = IdentityOf(directory, name, &identity, &found); !looked.ok() || !found) return looked;
+  for (const FileIdentity& known : files_) {
+    if (known == identity) {
+      *held = true;
+      return Status::Ok();
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace zeb

@@ -6,6 +6,9 @@
 #include <optional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/directory.h"
 #include "base/status.h"
@@ -83,14 +86,44 @@ Status RemoveFile(const Directory& directory, const std::string& name);
 // every instant `target` names either its old file or the whole of `source`.
 Status ReplaceFile(const Directory& directory, const std::string& source, const std::string& target);
 
-// Whether `name` in `directory` is, by device and inode (volume and file
-// index on Windows), the same file as one of `others` in
-// `others_directory`, each as it stands (a link counts as itself, not as
-// what it leads to): *same is false when `name` names nothing, and a name of
-// `others` that names nothing matches nothing. Fails when a name cannot be
-// looked at for any other reason, so that nothing is decided on a guess.
-Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
-                    std::initializer_list<const std::string*> others, bool* same);
+// What tells one file from every other while it exists: its device and
+// inode (its volume and file index on Windows).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
+};
+
+// The identity of `name` in `directory` as it stands (a link as itself), or
+// of the directory itself for an empty name; *found is false when nothing
+// is there. Fails when it cannot be looked at for any other reason.
+Status IdentityOf(const Directory& directory, const std::string& name, FileIdentity* identity, bool* found);
+
+// Whether two names in one directory name the same entry on this system
+// (on Windows, whatever the case of their ASCII letters).
+bool SameName(std::string_view a, std::string_view b);
+
+// Files that a run must never write over, known by what they are rather
+// than by their paths: taken once, by the account the run is when it opens
+// them, and asked later, perhaps by another account that could not look at
+// them itself (a root run's files, from the directory of a graph that the
+// run writes as the account controlling it).
+class FileIdentities {
+ public:
+  // Adds `names` in `directory`: each by its identity where it exists, and
+  // by its directory and name in any case, as a file made there later
+  // would have its name. Fails when one cannot be looked at for a reason
+  // other than not being there, so that nothing is decided on a guess.
+  Status Add(const Directory& directory, std::initializer_list<const std::string*> names);
+
+  // Whether `name` in `directory` is one of them, by its identity or by its
+  // directory and name. Fails when that cannot be told.
+  Status Holds(const Directory& directory, const std::string& name, bool* held) const;
+
+ private:
+  std::vector<FileIdentity> files_;
+  std::vector<std::pair<FileIdentity, std::string>> names_;  // directory, name
+};
 
 }  // namespace zeb
 

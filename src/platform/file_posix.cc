@@ -154,25 +154,22 @@ Status ReplaceFile(const Directory& directory, const std::string& source, const 
   return Status::Ok();
 }
 
-Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
-                    std::initializer_list<const std::string*> others, bool* same) {
-  *same = false;
-  struct stat x, y;
-  if (::fstatat(DirectoryFd(directory), name.c_str(), &x, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return Status::Ok();
+Status IdentityOf(const Directory& directory, const std::string& name, FileIdentity* identity, bool* found) {
+  *found = false;
+  struct stat info;
+  const int at = DirectoryFd(directory);
+  const int looked = name.empty() ? ::fstat(at, &info) : ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  if (looked != 0) {
+    // No file can have a name longer than the system takes.
+    if (errno == ENOENT || errno == ENAMETOOLONG) return Status::Ok();
     return OsError("cannot look at", directory.PathOf(name), errno);
   }
-  for (const std::string* other : others) {
-    if (::fstatat(DirectoryFd(others_directory), other->c_str(), &y, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      return OsError("cannot look at", others_directory.PathOf(*other), errno);
-    }
-    if (x.st_dev == y.st_dev && x.st_ino == y.st_ino) {
-      *same = true;
-      return Status::Ok();
-    }
-  }
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->file = static_cast<std::uint64_t>(info.st_ino);
+  *found = true;
   return Status::Ok();
 }
+
+bool SameName(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace zeb

@@ -8,11 +8,4 @@ Status FileReplacement::Write(std::string_view bytes) {
   return written;
 }
 
-void FileReplacement::Abandon() {
-  if (temporary_name_.empty()) return;
-  (void)file_.Close();
-  (void)RemoveFile(*directory_, temporary_name_);
-  temporary_name_.clear();
-}
-
 }  // namespace zeb

@@ -57,7 +57,16 @@ FileReplacement::FileReplacement() = default;
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-Status FileReplacement::Begin(const Directory& directory, const std::string& name) {
+void FileReplacement::Abandon() {
+  if (temporary_name_.empty()) return;
+  (void)file_.Close();
+  (void)RemoveFile(*directory_, temporary_name_);
+  temporary_name_.clear();
+}
+
+// Every replacement here is under a name of its own: the system has no way
+// to swap two names, so no spare is ever kept.
+Status FileReplacement::Begin(const Directory& directory, const std::string& name, Spare) {
   Abandon();
   directory_ = &directory;
   name_ = name;

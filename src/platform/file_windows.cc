@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/c_text.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 
@@ -179,7 +180,7 @@ Status ReplacePath(const std::string& source, const std::string& target) {
 
 // The identity of the file `path` names as it stands (a link as itself):
 // *found is false when nothing is there.
-Status IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, bool* found) {
+Status IdentityOfPath(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, bool* found) {
   *found = false;
   // No access rights are needed to read a file's identity.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -187,7 +188,11 @@ Status IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info, boo
                                       nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Ok();
+    // No file can have a name the system refuses.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_FILENAME_EXCED_RANGE) {
+      return Status::Ok();
+    }
     return OsError("cannot look at", path, error);
   }
   const BOOL got = ::GetFileInformationByHandle(handle, info);
@@ -204,21 +209,16 @@ Status ReplaceFile(const Directory& directory, const std::string& source, const 
   return ReplacePath(directory.PathOf(source), directory.PathOf(target));
 }
 
-Status FindSameFile(const Directory& directory, const std::string& name, const Directory& others_directory,
-                    std::initializer_list<const std::string*> others, bool* same) {
-  *same = false;
-  BY_HANDLE_FILE_INFORMATION x, y;
-  bool found = false;
-  if (Status looked = IdentityOf(directory.PathOf(name), &x, &found); !looked.ok() || !found) return looked;
-  for (const std::string* other : others) {
-    if (Status looked = IdentityOf(others_directory.PathOf(*other), &y, &found); !looked.ok()) return looked;
-    if (found && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-        x.nFileIndexLow == y.nFileIndexLow) {
-      *same = true;
-      return Status::Ok();
-    }
-  }
+Status IdentityOf(const Directory& directory, const std::string& name, FileIdentity* identity, bool* found) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const std::string path = name.empty() ? (directory.PathOf("").empty() ? std::string(".") : directory.PathOf(""))
+                                        : directory.PathOf(name);
+  if (Status looked = IdentityOfPath(path, &info, found); !looked.ok() || !*found) return looked;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return Status::Ok();
 }
+
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 }  // namespace zeb

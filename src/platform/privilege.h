@@ -7,6 +7,7 @@
 #ifndef ZEB_PLATFORM_PRIVILEGE_H_
 #define ZEB_PLATFORM_PRIVILEGE_H_
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -55,6 +56,26 @@ struct RunFile {
 enum class PathStart { kAsWritten, kCurrentDirectory };
 Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
                             PathStart start = PathStart::kAsWritten);
+
+// What a run does in a directory once it is open.
+using DirectoryWork = std::function<Status(const Directory& directory)>;
+
+// Does `work` in the directory named by `prefix`, opened for the run's
+// `files` in it by the rule of OpenTrustedDirectory (PathStart::kAsWritten),
+// and returns what `work` returns, or why the directory could not be opened.
+//
+// A run as the superuser that would become another account there does not:
+// `work` is done by a process of its own that becomes that account for good
+// and that the account cannot trace or look into, while this one stays the
+// superuser and keeps what it holds (a board's lock) out of the account's
+// reach. The account can still stop that process or keep it waiting, so it
+// is given `seconds`: one that stops, overruns them or ends without telling
+// what `work` returned is killed, and the work fails with
+// Status::Code::kStopped, its reason naming the account and what happened.
+// Everywhere else (a run that is not the superuser, one that stays the
+// superuser there) `work` is done in this process.
+Status InTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, int seconds,
+                          const DirectoryWork& work);
 
 // For a run as the superuser that starts a program from the directory
 // `prefix` (a whole path): opens it, as OpenTrustedDirectory does, only

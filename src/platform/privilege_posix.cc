@@ -1,7 +1,14 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +33,8 @@ constexpr int kMostLinks = 40;
 
 // POSIX ACL entries as the kernel stores them in system.posix_acl_access:
 // a 4-byte version, then 8-byte entries (tag, permissions, id), little-endian.
+constexpr char kAclAttribute[] = "system.posix_acl_access";
+constexpr std::uint32_t kAclVersion = 0x0002;
 constexpr std::uint16_t kAclUser = 0x02;
 constexpr std::uint16_t kAclGroupObject = 0x04;
 constexpr std::uint16_t kAclGroup = 0x08;
@@ -81,14 +90,27 @@ class Controllers {
     if (passed_through && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) return;
     if ((info.st_mode & S_IWOTH) != 0) return Refuse(where, "everyone may write to it");
     // With an ACL the group bits are its mask, which bounds every entry but
-    // the owner's: without their write bit nobody else may write.
+    // the owner's: without their write bit nobody else may write. With them,
+    // who may write is known only once the ACL is: one that cannot be read
+    // is never taken to be absent.
     if ((info.st_mode & S_IWGRP) == 0) return;
+    if (fd < 0) return Refuse(where, "its ACL cannot be read: it was not opened");
     std::vector<std::uint8_t> acl;
-    if (fd >= 0 && ReadAcl(fd, &acl)) {
-      CountAcl(where, info, acl);
-    } else if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
-      Refuse(where, "group " + std::to_string(info.st_gid) + " may write to it");
+    std::string why;
+    switch (ReadAcl(fd, &acl, &why)) {
+      case Acl::kEntries:
+        return CountAcl(where, info, acl);
+      case Acl::kUnreadable:
+        return Refuse(where, "its ACL cannot be read: " + why);
+      case Acl::kNone:
+        break;
     }
+    if (info.st_gid != 0) Refuse(where, "group " + std::to_string(info.st_gid) + " may write to it");
+  }
+
+  // Refuses the run for what was found at `where`; the first reason stands.
+  void Refuse(const std::string& where, const std::string& why) {
+    if (refusal_.empty()) refusal_ = where + ": " + why;
   }
 
  private:
@@ -103,28 +125,68 @@ class Controllers {
     }
   }
 
-  void Refuse(const std::string& where, const std::string& why) {
-    if (refusal_.empty()) refusal_ = where + ": " + why;
-  }
+  enum class Acl {
+    kEntries,     // *acl holds them
+    kNone,        // only the permission bits say who may write
+    kUnreadable,  // nobody can tell; *why says why not
+  };
 
-  // The ACL of an open file, when it has one beyond its permission bits.
-  static bool ReadAcl(int fd, std::vector<std::uint8_t>* acl) {
+  // The ACL attribute of the open file `fd`, or of `path` when it is given;
+  // its size, or -1 with errno set.
+  static ssize_t GetAcl(int fd, const char* path, std::vector<std::uint8_t>* acl) {
     acl->resize(4 + 8 * 64);
     for (int attempt = 0; attempt < 4; ++attempt) {
-      ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", acl->data(), acl->size());
-      // A directory opened only to be searched is read through /proc.
-      if (size < 0 && errno == EBADF) {
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        size = ::getxattr(proc.c_str(), "system.posix_acl_access", acl->data(), acl->size());
-      }
-      if (size >= 0) {
-        acl->resize(static_cast<std::size_t>(size));
-        return size >= 4;
-      }
-      if (errno != ERANGE) return false;
+      const ssize_t size = path != nullptr ? ::getxattr(path, kAclAttribute, acl->data(), acl->size())
+                                           : ::fgetxattr(fd, kAclAttribute, acl->data(), acl->size());
+      if (size >= 0 || errno != ERANGE) return size;
       acl->resize(acl->size() * 4);
     }
-    return false;
+    return -1;  // errno is still ERANGE
+  }
+
+  // Whether /proc is the kernel's own, whose names nobody can plant.
+  static bool HaveProc() {
+    struct statfs info;
+    return ::statfs("/proc", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+  }
+
+  // The ACL of the open file `fd`, when it has one beyond its permission
+  // bits. A directory opened only to be passed through (O_PATH) has no
+  // attributes to read through its descriptor: it is opened again from
+  // itself for reading, and where even root may not read it (a network
+  // file system that maps root to nobody) its ACL is read by its name in
+  // /proc, which a chroot may lack.
+  static Acl ReadAcl(int fd, std::vector<std::uint8_t>* acl, std::string* why) {
+    ssize_t size = GetAcl(fd, nullptr, acl);
+    if (size < 0 && errno == EBADF) {
+      int reopened;
+      do {
+        reopened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      } while (reopened < 0 && errno == EINTR);
+      if (reopened >= 0) {
+        size = GetAcl(reopened, nullptr, acl);
+        const int error = errno;
+        ::close(reopened);
+        errno = error;
+      } else {
+        const int error = errno;
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        size = HaveProc() ? GetAcl(-1, proc.c_str(), acl) : -1;
+        // The reason told is the directory's own, not the lack of /proc.
+        if (size < 0) errno = error;
+      }
+    }
+    if (size < 0) {
+      if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return Acl::kNone;
+      *why = std::strerror(errno);
+      return Acl::kUnreadable;
+    }
+    acl->resize(static_cast<std::size_t>(size));
+    if (size < 4 || (size - 4) % 8 != 0 || GetLittleEndian<std::uint32_t>(acl->data()) != kAclVersion) {
+      *why = "it is not in a form this program knows";
+      return Acl::kUnreadable;
+    }
+    return Acl::kEntries;
   }
 
   void CountAcl(const std::string& where, const struct stat& info, const std::vector<std::uint8_t>& acl) {
@@ -238,15 +300,35 @@ class Walk {
               int nearness) {
     const std::string where = Join(directory_shown, name);
     struct stat info;
-    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Status::Ok();
-    if (S_ISREG(info.st_mode) && (info.st_mode & S_IWGRP) != 0) {
-      // Opened only for its ACL.
-      const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing is there, or nothing could be by that name; anything else
+      // leaves it unknown who could have put what is there.
+      if (errno != ENOENT && errno != ENAMETOOLONG) {
+        controllers_->Refuse(where, std::string("its owner and permissions cannot be read: ") + std::strerror(errno));
+      }
+      return Status::Ok();
+    }
+    if ((S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && (info.st_mode & S_IWGRP) != 0) {
+      // Opened only for its ACL; a directory only as a place, as one on
+      // the way is. What counts is what was opened, should the name have
+      // changed since.
+      const int fd = ::openat(directory, name.c_str(),
+                              S_ISDIR(info.st_mode) ? O_PATH | O_NOFOLLOW | O_CLOEXEC
+                                                    : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        // Gone since: nothing is there to count.
+        if (errno != ENOENT) {
+          controllers_->Refuse(where, std::string("its ACL cannot be read: ") + std::strerror(errno));
+        }
+        return Status::Ok();
+      }
       struct stat opened;
-      const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino &&
-                        opened.st_dev == info.st_dev;
-      controllers_->Count(where, same ? opened : info, same ? fd : -1, false, nearness);
-      if (fd >= 0) ::close(fd);
+      if (::fstat(fd, &opened) != 0) {
+        controllers_->Refuse(where, std::string("its owner and permissions cannot be read: ") + std::strerror(errno));
+      } else {
+        controllers_->Count(where, opened, fd, false, nearness);
+      }
+      ::close(fd);
       return Status::Ok();
     }
     if (!S_ISLNK(info.st_mode) || !followed) {
@@ -377,7 +459,230 @@ Status AssessAsRoot(const std::string& prefix, std::initializer_list<RunFile> fi
   return Status::Ok();
 }
 
+// What a process doing work as another account tells the one that waits
+// for it: the Status its work returned, as its code, its text and its
+// reason, each a 4-byte little-endian number or length and the bytes.
+void PutNumber(std::string* bytes, std::uint32_t number) {
+  std::uint8_t encoded[4];
+  PutLittleEndian<std::uint32_t>(encoded, number);
+  bytes->append(reinterpret_cast<const char*>(encoded), sizeof encoded);
+}
+
+bool GetNumber(const std::string& bytes, std::size_t* at, std::uint32_t* number) {
+  if (bytes.size() - *at < 4) return false;
+  *number = GetLittleEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(bytes.data() + *at));
+  *at += 4;
+  return true;
+}
+
+bool GetText(const std::string& bytes, std::size_t* at, std::string* text) {
+  std::uint32_t size = 0;
+  if (!GetNumber(bytes, at, &size) || bytes.size() - *at < size) return false;
+  text->assign(bytes, *at, size);
+  *at += size;
+  return true;
+}
+
+std::string EncodeStatus(const Status& status) {
+  // reason() stands in for an empty reason with the text; only a reason
+  // of its own lengthens the message.
+  const std::string reason = status.message().size() > status.what().size() ? status.reason() : std::string();
+  std::string bytes;
+  PutNumber(&bytes, static_cast<std::uint32_t>(status.code()));
+  PutNumber(&bytes, static_cast<std::uint32_t>(status.what().size()));
+  bytes += status.what();
+  PutNumber(&bytes, static_cast<std::uint32_t>(reason.size()));
+  bytes += reason;
+  return bytes;
+}
+
+bool DecodeStatus(const std::string& bytes, Status* status) {
+  std::size_t at = 0;
+  std::uint32_t code = 0;
+  std::string what, reason;
+  if (!GetNumber(bytes, &at, &code) || !GetText(bytes, &at, &what) || !GetText(bytes, &at, &reason) ||
+      at != bytes.size() || code > 0xff) {
+    return false;
+  }
+  const Status::Code told = static_cast<Status::Code>(code);
+  *status = told == Status::Code::kOk ? Status::Ok() : Status::SystemError(what, reason, told);
+  return true;
+}
+
+// More than any Status a work returns; a process that tells more is not
+// listened to.
+constexpr std::size_t kMostToldBytes = 1 << 16;
+
+double Now() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The process doing the work: becomes the account, does the work and tells
+// what it returned through `told`. It never returns into the caller's
+// steps, nor runs anything the caller left to be done at exit.
+[[noreturn]] void DoWorkAs(uid_t user, gid_t group, const Directory& directory, const DirectoryWork& work,
+                           int told) {
+  std::string bytes;
+  try {
+    Status done = BecomeAccount(user, group, directory.Shown());
+    // A change of user leaves the process as traceable as fs.suid_dumpable
+    // says; the account must not reach into it (its memory, its
+    // descriptors of the board's files) whatever that says.
+    if (done.ok() && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+      done = Status::SystemError("cannot keep account " + std::to_string(user) + " out of its process",
+                                 std::strerror(errno));
+    }
+    if (done.ok()) done = work(directory);
+    bytes = EncodeStatus(done);
+  } catch (...) {
+    ::_exit(1);
+  }
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t wrote = ::write(told, bytes.data() + at, bytes.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) ::_exit(1);
+    at += static_cast<std::size_t>(wrote);
+  }
+  ::_exit(0);
+}
+
+// Only wakes the wait for the process doing the work.
+extern "C" void NoticeChild(int) {}
+
+// Reads what is there to read of `fd` (not blocking) onto *bytes; false
+// once nothing more can come.
+bool ReadTold(int fd, std::string* bytes) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes->append(buffer, static_cast<std::size_t>(got));
+      if (bytes->size() > kMostToldBytes) return false;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && errno == EAGAIN;
+  }
+}
+
+// Waits for `child`, doing work as `account` and telling through `told`,
+// for at most `seconds`; `waiting` is the signal mask to wait under, which
+// lets SIGCHLD through. The child is killed (and reaped) the moment it is
+// seen stopped, when the time is up, or when it tells too much.
+Status AwaitWork(pid_t child, int told, int seconds, const sigset_t& waiting, const std::string& account) {
+  const std::string what = "cannot finish the work of " + account;
+  const std::string process = "the process acting as " + account;
+  const double deadline = Now() + seconds;
+  std::string bytes;
+  bool listening = true;
+  std::string cut_short;  // why it is killed
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (got == child && WIFSTOPPED(status)) {
+      cut_short = "was stopped";
+      break;
+    }
+    if (got == child) break;
+    if (got < 0 && errno != EINTR) {
+      cut_short = std::string("cannot be waited for: ") + std::strerror(errno);
+      break;
+    }
+    const double left = deadline - Now();
+    if (left <= 0) {
+      cut_short = "took longer than " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+      break;
+    }
+    // Whatever the child does next, SIGCHLD (let through only here) or
+    // its words end the wait.
+    pollfd readable{told, POLLIN, 0};
+    timespec timeout;
+    timeout.tv_sec = static_cast<time_t>(left);
+    timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
+    if (::ppoll(&readable, listening ? 1 : 0, &timeout, &waiting) > 0) listening = ReadTold(told, &bytes);
+    if (bytes.size() > kMostToldBytes) {
+      cut_short = "told more than any work does";
+      break;
+    }
+  }
+  if (!cut_short.empty()) {
+    // Root may kill what now runs as the account; a stopped process dies
+    // of SIGKILL too.
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Status::SystemError(what, process + " " + cut_short + ", and was killed", Status::Code::kStopped);
+  }
+  if (listening) (void)ReadTold(told, &bytes);
+  Status done = Status::Ok();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && DecodeStatus(bytes, &done)) return done;
+  if (WIFSIGNALED(status)) {
+    return Status::SystemError(what, process + " was killed by signal " + std::to_string(WTERMSIG(status)),
+                               Status::Code::kStopped);
+  }
+  return Status::SystemError(what, process + " ended without telling what it did", Status::Code::kStopped);
+}
+
+// Does `work` in `directory` in a process of its own that becomes `user`
+// and `group`, while this one stays root; see InTrustedDirectory.
+Status WorkAsAccount(uid_t user, gid_t group, const Directory& directory, int seconds, const DirectoryWork& work) {
+  const std::string account = "account " + std::to_string(user);
+  int told[2];
+  if (::pipe2(told, O_CLOEXEC) != 0) {
+    return Status::SystemError("cannot start the work of " + account, std::strerror(errno));
+  }
+  (void)::fcntl(told[0], F_SETFL, O_NONBLOCK);
+  // SIGCHLD, blocked but while the wait waits, tells it at once that the
+  // child stopped or ended.
+  sigset_t child_signal, before, waiting;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child_signal, &before);
+  waiting = before;
+  sigdelset(&waiting, SIGCHLD);
+  struct sigaction notice {}, old_action;
+  notice.sa_handler = NoticeChild;
+  sigemptyset(&notice.sa_mask);
+  notice.sa_flags = 0;  // no SA_NOCLDSTOP: a stop must be heard of
+  ::sigaction(SIGCHLD, &notice, &old_action);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(told[0]);
+    ::sigaction(SIGCHLD, &old_action, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    DoWorkAs(user, group, directory, work, told[1]);
+  }
+  const int fork_error = errno;
+  ::close(told[1]);
+  Status done = child < 0 ? Status::SystemError("cannot start the work of " + account, std::strerror(fork_error))
+                          : AwaitWork(child, told[0], seconds, waiting, account);
+  ::close(told[0]);
+  ::sigaction(SIGCHLD, &old_action, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
+}
+
 }  // namespace
+
+Status InTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, int seconds,
+                          const DirectoryWork& work) {
+  Directory directory;
+  if (::geteuid() != 0) {
+    if (Status opened = OpenTrustedDirectory(prefix, files, &directory); !opened.ok()) return opened;
+    return work(directory);
+  }
+  Controllers controllers;
+  if (Status assessed = AssessAsRoot(prefix, files, &directory, PathStart::kAsWritten, &controllers);
+      !assessed.ok()) {
+    return assessed;
+  }
+  if (controllers.refused()) return Status::Error(controllers.refusal(), Status::Code::kUnsafe);
+  if (!controllers.has_account()) return work(directory);
+  return WorkAsAccount(controllers.account(), controllers.group(), directory, seconds, work);
+}
 
 Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, Directory* directory,
                             PathStart path_start) {

@@ -9,6 +9,15 @@ Status OpenTrustedDirectory(const std::string& prefix, std::initializer_list<Run
   return directory->Open(prefix);
 }
 
+// Nothing here becomes another account, so the work is always done in this
+// process.
+Status InTrustedDirectory(const std::string& prefix, std::initializer_list<RunFile> files, int,
+                          const DirectoryWork& work) {
+  Directory directory;
+  if (Status opened = OpenTrustedDirectory(prefix, files, &directory); !opened.ok()) return opened;
+  return work(directory);
+}
+
 // No run on Windows is the superuser's (an administrator's run is trusted
 // as the board's own), so nothing is opened for one.
 Status OpenRootOnlyDirectory(const std::string&, std::initializer_list<RunFile>, Directory*) {

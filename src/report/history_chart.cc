@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "base/escape.h"
 #include "report/log_entry.h"
+#include "report/periods.h"
 
 namespace zeb {
 namespace {
@@ -27,6 +30,7 @@ constexpr int kWidth = 960;
 constexpr int kPlotLeft = 72;
 constexpr int kPlotRight = kWidth - 32;
 constexpr int kPlotWidth = kPlotRight - kPlotLeft;
+static_assert(kChartPeriods == kPlotWidth, "a period drawn for each pixel across the plot");
 constexpr int kPanelHeight = 190;
 constexpr int kPanelTops[2] = {84, 334};  // each panel's heading 10 px above it
 constexpr int kLabelBaseline = kPanelTops[1] + kPanelHeight + 18;
@@ -46,6 +50,11 @@ constexpr int kLegendAdvance = 74;
 constexpr const char* kColours[kChartDoors] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                 "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 constexpr const char* kOtherColour = "#7f7f7f";
+
+// The rows of the last kChartPeriods periods that the first reading of a
+// history holds, so that a chart of a board's doors needs no second
+// reading: 64 doors used in every period. A history of more is read again.
+constexpr std::size_t kHeldRows = kChartPeriods * 64;
 
 // A layout position in tenths of a pixel.
 Count Tenths(int pixels) { return static_cast<Count>(pixels) * 10; }
@@ -98,7 +107,7 @@ std::size_t Characters(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// One line of the chart: a door, or the other doors together, by period.
+// One line of the chart as drawn: a door, or the other doors together.
 struct Series {
   std::string name;  // shown text
   const char* colour = kOtherColour;
@@ -107,16 +116,10 @@ struct Series {
   std::vector<Count> seconds;
 };
 
-// The doors' ranks: most visits first, then most seconds, then first used.
-std::vector<std::size_t> RankDoors(const HistoryTable& table) {
-  const std::size_t doors = table.doors.size();
-  std::vector<Count> visits(doors), seconds(doors);
-  for (const PeriodRow& row : table.rows) {
-    if (row.period >= table.periods.size() || row.door >= doors) continue;
-    visits[row.door] = AddSaturated(visits[row.door], row.visits);
-    seconds[row.door] = AddSaturated(seconds[row.door], row.seconds);
-  }
-  std::vector<std::size_t> order(doors);
+// The doors' ranks by their figures: most visits first, then most seconds,
+// then first used.
+std::vector<std::size_t> RankDoors(const std::vector<Count>& visits, const std::vector<Count>& seconds) {
+  std::vector<std::size_t> order(visits.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return visits[a] != visits[b] ? visits[a] > visits[b] : seconds[a] > seconds[b];
@@ -124,37 +127,32 @@ std::vector<std::size_t> RankDoors(const HistoryTable& table) {
   return order;
 }
 
-// The series drawn, in the legend's order: the kChartDoors doors ranked
-// first, then the rest together.
-std::vector<Series> GatherSeries(const HistoryTable& table) {
-  const std::size_t periods = table.periods.size();
-  const std::vector<std::size_t> order = RankDoors(table);
+// The series of ranked doors, each zero in each of `periods` periods: the
+// kChartDoors doors ranked first, then the rest together. *series_of gets
+// each door's series.
+std::vector<ChartSeries> RankedSeries(const std::vector<std::string>& doors, const std::vector<Count>& visits,
+                                      const std::vector<Count>& seconds, std::size_t periods,
+                                      std::vector<std::size_t>* series_of) {
+  const std::vector<std::size_t> order = RankDoors(visits, seconds);
   const std::size_t drawn = std::min(order.size(), kChartDoors);
-  std::vector<Series> series(drawn + (order.size() > drawn ? 1 : 0));
-  std::vector<std::size_t> series_of(order.size(), drawn);
+  std::vector<ChartSeries> series(drawn + (order.size() > drawn ? 1 : 0));
+  series_of->assign(order.size(), drawn);
   for (std::size_t rank = 0; rank < drawn; ++rank) {
-    series[rank].name = Shown(table.doors[order[rank]]);
-    series[rank].colour = kColours[rank];
-    series_of[order[rank]] = rank;
+    series[rank].name = doors[order[rank]];
+    (*series_of)[order[rank]] = rank;
   }
-  if (series.size() > drawn) {
-    Series& other = series.back();
-    other.other = true;
-    other.name = "other doors (";
-    AppendInteger(order.size() - drawn, &other.name);
-    other.name += ')';
-  }
-  for (Series& line : series) {
+  if (series.size() > drawn) series.back().others = order.size() - drawn;
+  for (ChartSeries& line : series) {
     line.visits.assign(periods, 0);
     line.seconds.assign(periods, 0);
   }
-  for (const PeriodRow& row : table.rows) {
-    if (row.period >= periods || row.door >= order.size()) continue;
-    Series& line = series[series_of[row.door]];
-    line.visits[row.period] = AddSaturated(line.visits[row.period], row.visits);
-    line.seconds[row.period] = AddSaturated(line.seconds[row.period], row.seconds);
-  }
   return series;
+}
+
+// Adds a door's figures of period `period` to its series.
+void AddTo(ChartSeries& line, std::size_t period, Count visits, Count seconds) {
+  line.visits[period] = AddSaturated(line.visits[period], visits);
+  line.seconds[period] = AddSaturated(line.seconds[period], seconds);
 }
 
 // A panel's y axis: ticks at 0, step, 2 step, ... up to its top, the step
@@ -221,16 +219,16 @@ Count PeriodCentre(std::size_t period, std::size_t periods) {
 // Every how many periods a label fits without touching its neighbours: a
 // number that suits the length of the periods (a week of days, a quarter of
 // weeks, a year of months) once one label per period is too many.
-std::size_t LabelStep(const HistoryTable& table) {
+std::size_t LabelStep(const HistoryChartData& data) {
   std::size_t longest = 0;
-  for (const Period& period : table.periods) longest = std::max(longest, Characters(Shown(period.label)));
+  for (const std::string& label : data.labels) longest = std::max(longest, Characters(Shown(label)));
   const Count needed = Count{longest} * kLabelAdvance + 160;
-  const Count slot = Count{kPlotWidth} * 10 / table.periods.size();
-  const Count fit = slot == 0 ? table.periods.size() : needed / slot + (needed % slot != 0);
+  const Count slot = Count{kPlotWidth} * 10 / data.labels.size();
+  const Count fit = slot == 0 ? data.labels.size() : needed / slot + (needed % slot != 0);
   std::vector<Count> steps = {1, 2, 3, 4, 5, 10, 20, 50, 100};
-  if (table.length == PeriodLength::kDay) steps = {1, 2, 7, 14, 28, 91, 182, 364};
-  if (table.length == PeriodLength::kWeek) steps = {1, 2, 4, 13, 26, 52};
-  if (table.length == PeriodLength::kMonth) steps = {1, 2, 3, 6, 12};
+  if (data.length == PeriodLength::kDay) steps = {1, 2, 7, 14, 28, 91, 182, 364};
+  if (data.length == PeriodLength::kWeek) steps = {1, 2, 4, 13, 26, 52};
+  if (data.length == PeriodLength::kMonth) steps = {1, 2, 3, 6, 12};
   for (const Count step : steps) {
     if (step >= fit) return static_cast<std::size_t>(step);
   }
@@ -296,12 +294,12 @@ void AppendFigure(const Series& line, std::size_t period, bool minutes, std::str
 }
 
 // The tooltip of a period's figure of a series.
-void AppendTooltip(const Series& line, const HistoryTable& table, std::size_t period, bool minutes,
+void AppendTooltip(const Series& line, const HistoryChartData& data, std::size_t period, bool minutes,
                    std::string* out) {
   *out += "<title>";
   AppendXml(line.name, out);
   *out += ", ";
-  AppendXml(Shown(table.periods[period].label), out);
+  AppendXml(Shown(data.labels[period]), out);
   *out += ": ";
   AppendFigure(line, period, minutes, out);
   *out += "</title>";
@@ -309,9 +307,9 @@ void AppendTooltip(const Series& line, const HistoryTable& table, std::size_t pe
 
 // Each series as a line through its periods' figures, the first ranked
 // drawn last (on top), with a marker at each figure where there is room.
-void AppendLines(int panel, const Axis& axis, const std::vector<Series>& series, const HistoryTable& table,
+void AppendLines(int panel, const Axis& axis, const std::vector<Series>& series, const HistoryChartData& data,
                  std::string* out) {
-  const std::size_t periods = table.periods.size();
+  const std::size_t periods = data.labels.size();
   const Count slot = Count{kPlotWidth} * 10 / periods;
   const bool markers = slot >= 60;
   const char* const stroke_width = slot >= 60 ? "2" : "1.2";  // thinner where a year of days crowds them
@@ -336,7 +334,7 @@ void AppendLines(int panel, const Axis& axis, const std::vector<Series>& series,
       *out += "\" cy=\"";
       AppendTenths(bottom - Height(figures[period], axis), out);
       *out += "\" r=\"2.5\">";
-      AppendTooltip(line, table, period, panel == 1, out);
+      AppendTooltip(line, data, period, panel == 1, out);
       *out += "</circle>\n";
     }
     *out += "</g>\n";
@@ -345,7 +343,7 @@ void AppendLines(int panel, const Axis& axis, const std::vector<Series>& series,
 
 // The one period's figures as a bar per series, side by side, each with
 // its figure above it.
-void AppendBars(int panel, const Axis& axis, const std::vector<Series>& series, const HistoryTable& table,
+void AppendBars(int panel, const Axis& axis, const std::vector<Series>& series, const HistoryChartData& data,
                 std::string* out) {
   const Count bottom = Tenths(kPanelTops[panel] + kPanelHeight);
   const Count bar = std::min<Count>(600, 6000 / series.size());  // tenths
@@ -365,7 +363,7 @@ void AppendBars(int panel, const Axis& axis, const std::vector<Series>& series, 
     *out += "\" height=\"";
     AppendTenths(height, out);
     *out += "\" fill=\"" + std::string(line.colour) + "\">";
-    AppendTooltip(line, table, 0, panel == 1, out);
+    AppendTooltip(line, data, 0, panel == 1, out);
     *out += "</rect><text x=\"";
     AppendTenths(x + bar / 2, out);
     *out += "\" y=\"";
@@ -381,12 +379,12 @@ void AppendBars(int panel, const Axis& axis, const std::vector<Series>& series, 
 
 // The periods' labels under the lower panel, every `step`th one, each kept
 // inside the picture, with a grid line up through both panels.
-void AppendPeriodLabels(const HistoryTable& table, std::string* out) {
-  const std::size_t periods = table.periods.size(), step = LabelStep(table);
+void AppendPeriodLabels(const HistoryChartData& data, std::string* out) {
+  const std::size_t periods = data.labels.size(), step = LabelStep(data);
   *out += "<g font-family=\"monospace\" font-size=\"" + std::to_string(kLabelFontSize) +
           "\" fill=\"#333333\" text-anchor=\"middle\">\n";
   for (std::size_t period = 0; period < periods; period += step) {
-    const std::string label = Shown(table.periods[period].label);
+    const std::string label = Shown(data.labels[period]);
     const Count half = (Characters(label) * kLabelAdvance + 1) / 2 + 40;
     const Count centre = PeriodCentre(period, periods);
     const Count x = std::max(half, std::min(centre, Count{kWidth} * 10 - half));
@@ -454,38 +452,183 @@ std::string EmptyChart(std::string_view title) {
 
 }  // namespace
 
-std::string BuildHistoryChart(const HistoryTable& table, std::string_view title) {
+std::string DrawHistoryChart(const HistoryChartData& data, std::string_view title) {
   const std::string shown_title = EscapeControls(title);
-  if (table.periods.empty() || table.rows.empty() || table.doors.empty()) return EmptyChart(shown_title);
-  const std::vector<Series> series = GatherSeries(table);
+  if (data.labels.empty() || data.series.empty()) return EmptyChart(shown_title);
+  std::vector<Series> series;
+  for (const ChartSeries& drawn : data.series) {
+    Series line;
+    if (drawn.others != 0) {
+      line.other = true;
+      line.name = "other doors (";
+      AppendInteger(drawn.others, &line.name);
+      line.name += ')';
+    } else {
+      line.name = Shown(drawn.name);
+      line.colour = kColours[std::min(series.size(), kChartDoors - 1)];
+    }
+    // A series is as long as the periods, whatever it was given.
+    line.visits = drawn.visits;
+    line.seconds = drawn.seconds;
+    line.visits.resize(data.labels.size());
+    line.seconds.resize(data.labels.size());
+    series.push_back(std::move(line));
+  }
   Count most_visits = 0, most_seconds = 0;
   for (const Series& line : series) {
     most_visits = std::max(most_visits, *std::max_element(line.visits.begin(), line.visits.end()));
     most_seconds = std::max(most_seconds, *std::max_element(line.seconds.begin(), line.seconds.end()));
   }
   const Axis axes[2] = {ChooseAxis(most_visits, 1), ChooseAxis(most_seconds, 60)};
-  const std::string_view per = PeriodWord(table.length);
+  const std::string_view per = PeriodWord(data.length);
   const std::string headings[2] = {"Visits" + std::string(per), "Minutes" + std::string(per)};
 
   std::string out;
   AppendDocumentStart(kLegendTop + LegendHeight(series) + 12, shown_title, &out);
-  std::string span = Shown(table.periods.front().label);
-  if (table.periods.size() > 1) span += " to " + Shown(table.periods.back().label);
+  std::string span = Shown(data.labels.front());
+  if (data.labels.size() > 1) span += " to " + Shown(data.labels.back());
   out += "<text x=\"24\" y=\"54\" font-size=\"12\" fill=\"#555555\">";
   AppendXml(span, &out);
   out += "</text>\n";
-  AppendPeriodLabels(table, &out);
+  AppendPeriodLabels(data, &out);
   for (int panel = 0; panel < 2; ++panel) {
     AppendPanelFrame(panel, headings[panel], axes[panel], &out);
-    if (table.periods.size() == 1) {
-      AppendBars(panel, axes[panel], series, table, &out);
+    if (data.labels.size() == 1) {
+      AppendBars(panel, axes[panel], series, data, &out);
     } else {
-      AppendLines(panel, axes[panel], series, table, &out);
+      AppendLines(panel, axes[panel], series, data, &out);
     }
   }
   AppendLegend(series, &out);
   out += "</svg>\n";
   return out;
+}
+
+HistoryChartData ChartDataOf(const HistoryTable& table) {
+  HistoryChartData data;
+  data.length = table.length;
+  if (table.periods.empty() || table.rows.empty() || table.doors.empty()) return data;
+  const std::size_t drawn = std::min(table.periods.size(), kChartPeriods);
+  const std::size_t first = table.periods.size() - drawn;
+  for (std::size_t period = first; period < table.periods.size(); ++period) {
+    data.labels.push_back(table.periods[period].label);
+  }
+  std::vector<Count> visits(table.doors.size()), seconds(table.doors.size());
+  for (const PeriodRow& row : table.rows) {
+    if (row.period >= table.periods.size() || row.door >= table.doors.size()) continue;
+    visits[row.door] = AddSaturated(visits[row.door], row.visits);
+    seconds[row.door] = AddSaturated(seconds[row.door], row.seconds);
+  }
+  std::vector<std::size_t> series_of;
+  data.series = RankedSeries(table.doors, visits, seconds, drawn, &series_of);
+  for (const PeriodRow& row : table.rows) {
+    if (row.period < first || row.period >= table.periods.size() || row.door >= table.doors.size()) continue;
+    AddTo(data.series[series_of[row.door]], row.period - first, row.visits, row.seconds);
+  }
+  return data;
+}
+
+std::string BuildHistoryChart(const HistoryTable& table, std::string_view title) {
+  return DrawHistoryChart(ChartDataOf(table), title);
+}
+
+Status ChartHistory(File& history, const HistoryQuery& query, std::string_view title, HistoryChart* chart) {
+  // The first reading: each door's figures over all the periods, the rows
+  // of the last kChartPeriods periods handed over while they are few
+  // enough to hold, and the kWhole period as it is handed over.
+  struct HeldRow {
+    std::int64_t period;  // its PeriodNumber
+    std::size_t door;
+    Count visits, seconds;
+  };
+  HistoryDoors doors;
+  std::vector<Count> visits, seconds;
+  std::optional<Period> whole;
+  std::deque<HeldRow> held;
+  bool holding = true;
+  HistoryGatherer ranking(query, &doors, [&](const Period& period, const std::vector<PeriodRow>& rows) {
+    visits.resize(doors.names().size());
+    seconds.resize(doors.names().size());
+    const std::int64_t number = PeriodNumber(period.first_day, query.length);
+    for (const PeriodRow& row : rows) {
+      visits[row.door] = AddSaturated(visits[row.door], row.visits);
+      seconds[row.door] = AddSaturated(seconds[row.door], row.seconds);
+      if (holding) held.push_back(HeldRow{number, row.door, row.visits, row.seconds});
+    }
+    while (!held.empty() && held.front().period <= number - static_cast<std::int64_t>(kChartPeriods)) {
+      held.pop_front();
+    }
+    if (held.size() > kHeldRows) {
+      holding = false;
+      std::deque<HeldRow>().swap(held);
+    }
+    whole = period;
+    return true;
+  });
+  if (Status read = GatherHistory(history, &ranking, kWholeHistory, &chart->records); !read.ok()) return read;
+  ranking.Finish();
+  chart->left_out = ranking.left_out();
+  visits.resize(doors.names().size());
+  seconds.resize(doors.names().size());
+
+  HistoryChartData data;
+  data.length = query.length;
+  const std::optional<std::int64_t> first = ranking.first_day(), last = ranking.last_day();
+  if (doors.names().empty() || !whole || !first || !last || *first > *last) {
+    chart->svg = DrawHistoryChart(data, title);
+    return Status::Ok();
+  }
+  // The periods drawn: the last kChartPeriods of the span.
+  if (query.length == PeriodLength::kWhole) {
+    chart->periods = 1;
+    data.labels.push_back(whole->label);
+  } else {
+    chart->periods = PeriodNumber(*last, query.length) - PeriodNumber(*first, query.length) + 1;
+    const std::int64_t earliest = PeriodStart(*first, query.length);
+    std::vector<std::int64_t> starts;
+    for (std::int64_t start = PeriodStart(*last, query.length);; start = PeriodStart(start - 1, query.length)) {
+      starts.push_back(start);
+      if (start <= earliest || starts.size() == kChartPeriods) break;
+    }
+    std::reverse(starts.begin(), starts.end());
+    for (const std::int64_t start : starts) data.labels.push_back(PeriodLabel(start, query.length));
+  }
+  chart->drawn = data.labels.size();
+  const std::int64_t first_drawn = PeriodNumber(*last, query.length) - static_cast<std::int64_t>(chart->drawn) + 1;
+  std::vector<std::size_t> series_of;
+  data.series = RankedSeries(doors.names(), visits, seconds, chart->drawn, &series_of);
+  const auto add = [&](std::int64_t period, std::size_t door, Count period_visits, Count period_seconds) {
+    const std::int64_t at = period - first_drawn;
+    if (at < 0 || static_cast<std::uint64_t>(at) >= chart->drawn) return;
+    AddTo(data.series[series_of[door]], static_cast<std::size_t>(at), period_visits, period_seconds);
+  };
+  if (holding) {
+    for (const HeldRow& row : held) add(row.period, row.door, row.visits, row.seconds);
+    chart->svg = DrawHistoryChart(data, title);
+    return Status::Ok();
+  }
+
+  // The second reading, of the records the first one read: the same
+  // gathering, with the doors of the first, of which the drawn periods are
+  // taken.
+  doors.Close();
+  HistoryGatherer figures(query, &doors, [&](const Period& period, const std::vector<PeriodRow>& rows) {
+    const std::int64_t number = PeriodNumber(period.first_day, query.length);
+    for (const PeriodRow& row : rows) add(number, row.door, row.visits, row.seconds);
+    return true;
+  });
+  std::uint64_t again = 0;
+  if (Status read = GatherHistory(history, &figures, chart->records, &again); !read.ok()) {
+    chart->records = again;
+    return read;
+  }
+  if (again < chart->records) {
+    chart->records = again;
+    return Status::Error("it was shortened while it was read", Status::Code::kReadFailed);
+  }
+  figures.Finish();
+  chart->svg = DrawHistoryChart(data, title);
+  return Status::Ok();
 }
 
 }  // namespace zeb

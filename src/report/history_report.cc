@@ -5,14 +5,19 @@
 #include <ctime>
 #include <limits>
 
+#include "base/little_endian.h"
 #include "platform/clock.h"
 #include "report/log_entry.h"
 
 namespace zeb {
 namespace {
 
-// The name up to its NUL, or all 22 bytes of a damaged record.
-std::string_view StoredName(const HistoryRecord& record) { return record.NameText(); }
+// A record's name up to its NUL, or all 22 bytes of a damaged record, as
+// HistoryRecord::NameText() has it.
+std::string_view NameOf(const std::uint8_t* name) {
+  const std::uint8_t* const end = std::find(name, name + kNameSize, 0);
+  return std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(end - name));
+}
 
 // What the log matches a door's name by: its first 20 bytes, ASCII letters
 // in lower case.
@@ -35,12 +40,31 @@ void AppendLocalTime(std::int64_t seconds, std::string* out) {
 
 }  // namespace
 
-HistoryGatherer::DoorState& HistoryGatherer::DoorOf(const HistoryRecord& record) {
-  // The same 22 bytes are the same stored name, so the same door.
+std::size_t HistoryDoors::Find(std::string_view stored_name) {
+  const std::size_t found = Lookup(stored_name);
+  if (found != kNoDoor || closed_ || names_.size() >= kMostDoors) return found;
+  names_.emplace_back(stored_name.substr(0, kMaxNameLength));
+  door_by_key_.emplace(key_, names_.size() - 1);
+  return names_.size() - 1;
+}
+
+std::size_t HistoryDoors::Lookup(std::string_view stored_name) {
+  MatchKeyOf(stored_name, &key_);
+  const auto found = door_by_key_.find(key_);
+  return found == door_by_key_.end() ? kNoDoor : found->second;
+}
+
+HistoryGatherer::HistoryGatherer(const HistoryQuery& query, HistoryDoors* doors, PeriodConsumer consume)
+    : query_(query), doors_(doors), consume_(std::move(consume)) {}
+
+std::size_t HistoryGatherer::DoorOf(const std::uint8_t* name) {
+  // The same 22 bytes are the same stored name, so the same door (or the
+  // same name left out: the doors only grow, up to their bound, and closed
+  // doors do not change).
   std::array<std::uint64_t, 3> words;
-  std::memcpy(&words[0], record.name.data(), 8);
-  std::memcpy(&words[1], record.name.data() + 8, 8);
-  std::memcpy(&words[2], record.name.data() + kNameSize - 8, 8);
+  std::memcpy(&words[0], name, 8);
+  std::memcpy(&words[1], name + 8, 8);
+  std::memcpy(&words[2], name + kNameSize - 8, 8);
   const std::uint64_t mixed =
       words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu ^ words[2] * 0x165667B19E3779F9u;
   // Looked for in the slot of its hash and the next few; when it is in none
@@ -55,54 +79,93 @@ HistoryGatherer::DoorState& HistoryGatherer::DoorOf(const HistoryRecord& record)
       break;
     }
     if (recent.words[0] == words[0] && recent.words[1] == words[1] && recent.words[2] == words[2]) {
-      return door_states_[recent.door];
+      return recent.door;
     }
   }
   if (taken == nullptr) taken = &recent_names_[first];
   taken->words = words;
-  taken->door = DoorIndexOf(record);
+  taken->door = doors_->Find(NameOf(name));
   taken->used = true;
-  return door_states_[taken->door];
+  return taken->door;
 }
 
-std::size_t HistoryGatherer::DoorIndexOf(const HistoryRecord& record) {
-  // The stored name is looked up first: a door keeps the spelling of its
-  // first visit, so another spelling is rare.
-  stored_name_.assign(StoredName(record));
-  if (const auto found = door_by_stored_name_.find(stored_name_); found != door_by_stored_name_.end()) {
-    return found->second;
+HistoryGatherer::OpenPeriod* HistoryGatherer::OpenFor(std::int64_t start, std::int64_t time) {
+  if (current_ < open_.size() && open_[current_].start == start) return &open_[current_];
+  std::size_t at = 0;
+  while (at < open_.size() && open_[at].start < start) ++at;
+  if (at < open_.size() && open_[at].start == start) {
+    current_ = at;
+    return &open_[at];
   }
-  std::string match_key;
-  MatchKeyOf(StoredName(record), &match_key);
-  std::size_t index;
-  if (const auto found = door_by_key_.find(match_key); found != door_by_key_.end()) {
-    index = found->second;
-  } else {
-    index = doors_.size();
-    doors_.emplace_back(StoredName(record).substr(0, kMaxNameLength));
-    door_states_.push_back(DoorState{index, std::nullopt, 0});
-    door_by_key_.emplace(std::move(match_key), index);
+  if (open_.size() >= kMostOpenPeriods) {
+    // The earliest makes room, unless it is this one.
+    if (at == 0) return nullptr;
+    HandOver(1);
+    --at;
+    if (stopped_) return nullptr;
   }
-  door_by_stored_name_.emplace(stored_name_, index);
-  return index;
+  OpenPeriod period;
+  period.start = start;
+  period.first_time = time;
+  open_.insert(open_.begin() + static_cast<std::ptrdiff_t>(at), std::move(period));
+  UpdateHandOverTime();
+  current_ = at;
+  return &open_[at];
 }
 
-PeriodRow* HistoryGatherer::RowFor(DoorState& door, std::int64_t period_start) {
-  if (door.period && *door.period == period_start) return &rows_[door.row].second;
-  const auto key = std::make_pair(period_start, door.index);
-  auto found = row_by_period_.find(key);
-  if (found == row_by_period_.end()) {
+PeriodRow& HistoryGatherer::RowFor(std::size_t door, OpenPeriod& period) {
+  if (door >= door_states_.size()) door_states_.resize(door + 1);
+  DoorState& state = door_states_[door];
+  if (state.known && state.period == period.start) return period.rows[state.row];
+  auto found = period.row_of_door.find(door);
+  if (found == period.row_of_door.end()) {
     PeriodRow row;
-    row.door = door.index;
+    row.door = door;
     // Whatever time the row's first record has is later: a history may
     // hold times before 1970.
     row.last_use = std::numeric_limits<std::int64_t>::min();
-    rows_.emplace_back(period_start, row);
-    found = row_by_period_.emplace(key, rows_.size() - 1).first;
+    period.rows.push_back(row);
+    found = period.row_of_door.emplace(door, period.rows.size() - 1).first;
   }
-  door.period = period_start;
-  door.row = found->second;
-  return &rows_[door.row].second;
+  state = DoorState{period.start, found->second, true};
+  return period.rows[state.row];
+}
+
+void HistoryGatherer::UpdateHandOverTime() {
+  hand_over_at_ = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t at = 1; at < open_.size(); ++at) {
+    const std::int64_t first = open_[at].first_time;
+    const std::int64_t after = first > std::numeric_limits<std::int64_t>::max() - HistoryChecker::kClockStep
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : first + HistoryChecker::kClockStep;
+    hand_over_at_ = std::min(hand_over_at_, after);
+  }
+}
+
+void HistoryGatherer::HandOverBefore(std::int64_t time) {
+  std::size_t count = 0;
+  for (std::size_t at = 1; at < open_.size(); ++at) {
+    if (time - HistoryChecker::kClockStep >= open_[at].first_time) count = at;
+  }
+  HandOver(count);
+}
+
+void HistoryGatherer::HandOver(std::size_t count) {
+  for (std::size_t at = 0; at < count && !stopped_; ++at) {
+    OpenPeriod& open = open_[at];
+    handed_over_ = open.start;
+    if (open.rows.empty()) continue;
+    // Rows in the order of the doors, which is that of their first use in
+    // the report.
+    std::sort(open.rows.begin(), open.rows.end(), [](const PeriodRow& a, const PeriodRow& b) { return a.door < b.door; });
+    const Period period = query_.length == PeriodLength::kWhole
+                              ? WholePeriod(first_day().value_or(0), last_day().value_or(0))
+                              : PeriodFrom(open.start, query_.length);
+    if (!consume_(period, open.rows)) stopped_ = true;
+  }
+  open_.erase(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(std::min(count, open_.size())));
+  current_ = 0;
+  UpdateHandOverTime();
 }
 
 void HistoryGatherer::StartQuarter(std::int64_t seconds) {
@@ -121,167 +184,216 @@ void HistoryGatherer::StartQuarter(std::int64_t seconds) {
 }
 
 void HistoryGatherer::Add(const HistoryRecord& record) {
-  const auto kind = static_cast<HistoryKind>(record.kind);
-  // record.KnownKind(), without a call for each record.
+  Take(record.time, record.kind, record.seconds, record.name.data());
+}
+
+void HistoryGatherer::AddEncoded(const std::uint8_t* bytes) {
+  Take(static_cast<std::int64_t>(GetLittleEndian<std::uint64_t>(bytes + kHistoryTimeOffset)), bytes[kHistoryKindOffset],
+       GetLittleEndian<std::uint32_t>(bytes + kHistorySecondsOffset), bytes + kHistoryNameOffset);
+}
+
+void HistoryGatherer::Take(std::int64_t time, std::uint8_t kind_byte, std::uint32_t seconds, const std::uint8_t* name) {
+  const auto kind = static_cast<HistoryKind>(kind_byte);
+  // HistoryRecord::KnownKind(), without a call for each record.
   if (kind != HistoryKind::kIn && kind != HistoryKind::kOut && kind != HistoryKind::kReset &&
       kind != HistoryKind::kSet) {
     return;
   }
-  if (record.time < quarter_.from || record.time >= quarter_.to) StartQuarter(record.time);
+  if (stopped_) return;
+  if (time < quarter_.from || time >= quarter_.to) StartQuarter(time);
   if (!quarter_.taken) return;
+  if (time >= hand_over_at_) HandOverBefore(time);
   const std::int64_t day = quarter_.day;
-  const std::int64_t period = quarter_.period;
+  const std::int64_t start = quarter_.period;
+  const bool late = handed_over_ && start <= *handed_over_;
   if (kind == HistoryKind::kReset || kind == HistoryKind::kSet) {
     // Only a visit of this period is closed; the door gets no row for it.
-    std::string match_key;
-    MatchKeyOf(StoredName(record), &match_key);
-    const auto found = door_by_key_.find(match_key);
-    if (found == door_by_key_.end()) return;
-    DoorState& door = door_states_[found->second];
-    if (door.period && *door.period == period) rows_[door.row].second.open = false;
-    else if (const auto row = row_by_period_.find({period, door.index}); row != row_by_period_.end()) {
-      rows_[row->second].second.open = false;
+    const std::size_t door = doors_->Lookup(NameOf(name));
+    if (door == HistoryDoors::kNoDoor) return;
+    if (late) {
+      ++left_out_.out_of_order;
+      return;
+    }
+    const auto open = std::find_if(open_.begin(), open_.end(), [start](const OpenPeriod& p) { return p.start == start; });
+    if (open == open_.end()) return;
+    if (const auto row = open->row_of_door.find(door); row != open->row_of_door.end()) {
+      open->rows[row->second].open = false;
     }
     return;
   }
-  PeriodRow& row = *RowFor(DoorOf(record), period);
+  if (late) {
+    ++left_out_.out_of_order;
+    return;
+  }
+  OpenPeriod* period = current_ < open_.size() && open_[current_].start == start ? &open_[current_] : nullptr;
+  if (period == nullptr && (period = OpenFor(start, time)) == nullptr) {
+    if (!stopped_) ++left_out_.out_of_order;
+    return;
+  }
+  const std::size_t door = DoorOf(name);
+  if (door == HistoryDoors::kNoDoor) {
+    ++left_out_.beyond_doors;
+    return;
+  }
+  PeriodRow& row = door < door_states_.size() && door_states_[door].known && door_states_[door].period == start
+                       ? period->rows[door_states_[door].row]
+                       : RowFor(door, *period);
   if (kind == HistoryKind::kIn) {
     ++row.visits;
     row.open = true;
   } else {
-    row.seconds += record.seconds;
+    row.seconds += seconds;
     row.open = false;
   }
-  row.last_use = std::max(row.last_use, record.time);
+  row.last_use = std::max(row.last_use, time);
   if (!first_day_seen_ || day < *first_day_seen_) first_day_seen_ = day;
   if (!last_day_seen_ || day > *last_day_seen_) last_day_seen_ = day;
 }
 
-HistoryTable HistoryGatherer::Finish() {
+void HistoryGatherer::Finish() { HandOver(open_.size()); }
+
+Status GatherHistory(File& history, HistoryGatherer* gatherer, std::uint64_t most_records, std::uint64_t* records) {
+  *records = 0;
+  std::size_t torn = 0;
+  return ScanHistoryBytes(
+      history,
+      [&](const std::uint8_t* bytes, std::uint64_t) {
+        if (*records >= most_records) return false;
+        ++*records;
+        gatherer->AddEncoded(bytes);
+        return !gatherer->stopped();
+      },
+      &torn);
+}
+
+HistoryTableGatherer::HistoryTableGatherer(const HistoryQuery& query)
+    : query_(query), gatherer_(query, &doors_, [this](const Period& period, const std::vector<PeriodRow>& rows) {
+        periods_.push_back(period);
+        for (PeriodRow row : rows) {
+          row.period = periods_.size() - 1;
+          rows_.push_back(row);
+        }
+        return true;
+      }) {}
+
+HistoryTable HistoryTableGatherer::Finish() {
+  gatherer_.Finish();
   HistoryTable table;
   table.length = query_.length;
-  table.doors = std::move(doors_);
-  const std::optional<std::int64_t> first = query_.first_day ? query_.first_day : first_day_seen_;
-  const std::optional<std::int64_t> last = query_.last_day ? query_.last_day : last_day_seen_;
-  std::sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.door < b.second.door;
-  });
+  table.doors = doors_.names();
+  const std::optional<std::int64_t> first = gatherer_.first_day(), last = gatherer_.last_day();
   if (!first || !last || *first > *last) return table;
-
-  std::vector<std::int64_t> starts;
   if (query_.length == PeriodLength::kWhole) {
-    Period whole;
-    whole.first_day = *first;
-    whole.last_day = *last;
-    whole.label = IsoDateText(*first);
-    if (*last != *first) whole.label += ".." + IsoDateText(*last);
-    table.periods.push_back(std::move(whole));
-    starts.push_back(0);
-  } else {
-    // Months are at least 28 days long.
-    const std::int64_t shortest = query_.length == PeriodLength::kDay ? 1 : query_.length == PeriodLength::kWeek ? 7 : 28;
-    if ((*last - *first) / shortest < kMostPeriods) {
-      for (std::int64_t start = PeriodStart(*first, query_.length); start <= *last;
-           start = NextPeriodStart(start, query_.length)) {
-        starts.push_back(start);
-      }
-    } else {
-      for (const auto& [start, row] : rows_) {
-        if (starts.empty() || starts.back() != start) starts.push_back(start);
-      }
-    }
-    for (const std::int64_t start : starts) {
-      Period period;
-      period.label = PeriodLabel(start, query_.length);
-      period.first_day = start;
-      period.last_day = NextPeriodStart(start, query_.length) - 1;
-      table.periods.push_back(std::move(period));
-    }
+    table.periods.push_back(WholePeriod(*first, *last));
+    table.rows = std::move(rows_);
+    return table;
   }
-  table.rows.reserve(rows_.size());
-  std::size_t index = 0;
-  for (auto& [start, row] : rows_) {
-    while (starts[index] != start) ++index;
-    row.period = index;
-    table.rows.push_back(row);
+  // Months are at least 28 days long.
+  const std::int64_t shortest = query_.length == PeriodLength::kDay ? 1 : query_.length == PeriodLength::kWeek ? 7 : 28;
+  if ((*last - *first) / shortest >= kMostPeriods) {
+    table.periods = std::move(periods_);
+    table.rows = std::move(rows_);
+    return table;
+  }
+  const std::int64_t first_number = PeriodNumber(*first, query_.length);
+  for (std::int64_t start = PeriodStart(*first, query_.length); start <= *last;
+       start = NextPeriodStart(start, query_.length)) {
+    table.periods.push_back(PeriodFrom(start, query_.length));
+  }
+  table.rows = std::move(rows_);
+  for (PeriodRow& row : table.rows) {
+    row.period = static_cast<std::size_t>(PeriodNumber(periods_[row.period].first_day, query_.length) - first_number);
   }
   return table;
 }
 
-void AppendHistoryReport(LogFormat format, const HistoryTable& table, std::string* out) {
+void AppendHistoryHeader(LogFormat format, std::string* out) {
   switch (format) {
     case LogFormat::kTable:
       *out += "Period                  Door                      Visits    Minutes  Last use             Open\n";
       break;
     case LogFormat::kCsv:
+    case LogFormat::kSpreadsheet:
       *out += "period,first_day,last_day,door,visits,minutes,seconds,last_use,open\r\n";
       break;
     case LogFormat::kJson:
       *out += '[';
       break;
   }
-  bool first = true;
-  for (const PeriodRow& row : table.rows) {
-    const Period& period = table.periods[row.period];
-    const std::string& door = table.doors[row.door];
-    switch (format) {
-      case LogFormat::kTable:
-        AppendPadded(period.label, 22, out);
-        *out += "  ";
-        AppendPadded(door, 22, out);
-        *out += ' ';
-        AppendNumber(row.visits, out, 9);
-        *out += ' ';
-        AppendNumber(row.seconds / 60, out, 10);
-        *out += "  ";
-        AppendLocalTime(row.last_use, out);
-        *out += row.open ? "  open\n" : "     -\n";
-        break;
-      case LogFormat::kCsv:
-        *out += period.label;
-        *out += ',';
-        *out += IsoDateText(period.first_day);
-        *out += ',';
-        *out += IsoDateText(period.last_day);
-        *out += ',';
-        AppendCsvField(door, out);
-        *out += ',';
-        AppendNumber(row.visits, out);
-        *out += ',';
-        AppendNumber(row.seconds / 60, out);
-        *out += ',';
-        AppendNumber(row.seconds, out);
-        *out += ',';
-        AppendLocalTime(row.last_use, out);
-        *out += row.open ? ",1\r\n" : ",0\r\n";
-        break;
-      case LogFormat::kJson:
-        *out += first ? "\n" : ",\n";
-        *out += "  {\"period\": \"" + period.label + "\", \"first_day\": \"" + IsoDateText(period.first_day) +
-                "\", \"last_day\": \"" + IsoDateText(period.last_day) + "\", \"door\": ";
-        AppendJsonString(door, out);
-        *out += ", \"visits\": ";
-        AppendNumber(row.visits, out);
-        *out += ", \"minutes\": ";
-        AppendNumber(row.seconds / 60, out);
-        *out += ", \"seconds\": ";
-        AppendNumber(row.seconds, out);
-        *out += ", \"last_use\": \"";
-        AppendLocalTime(row.last_use, out);
-        *out += row.open ? "\", \"open\": true}" : "\", \"open\": false}";
-        break;
-    }
-    first = false;
-  }
-  if (format == LogFormat::kJson) *out += first ? "]\n" : "\n]\n";
 }
 
-std::vector<DoorRecord> PeriodRecords(const HistoryTable& table, std::size_t period) {
-  std::vector<DoorRecord> records;
+void AppendHistoryRow(LogFormat format, const Period& period, const PeriodRow& row, const std::string& door,
+                      std::uint64_t* rows, std::string* out) {
+  switch (format) {
+    case LogFormat::kTable:
+      AppendPadded(period.label, 22, out);
+      *out += "  ";
+      AppendPadded(door, 22, out);
+      *out += ' ';
+      AppendNumber(row.visits, out, 9);
+      *out += ' ';
+      AppendNumber(row.seconds / 60, out, 10);
+      *out += "  ";
+      AppendLocalTime(row.last_use, out);
+      *out += row.open ? "  open\n" : "     -\n";
+      break;
+    case LogFormat::kCsv:
+    case LogFormat::kSpreadsheet:
+      *out += period.label;
+      *out += ',';
+      *out += IsoDateText(period.first_day);
+      *out += ',';
+      *out += IsoDateText(period.last_day);
+      *out += ',';
+      AppendCsvField(door, out, format == LogFormat::kSpreadsheet);
+      *out += ',';
+      AppendNumber(row.visits, out);
+      *out += ',';
+      AppendNumber(row.seconds / 60, out);
+      *out += ',';
+      AppendNumber(row.seconds, out);
+      *out += ',';
+      AppendLocalTime(row.last_use, out);
+      *out += row.open ? ",1\r\n" : ",0\r\n";
+      break;
+    case LogFormat::kJson:
+      *out += *rows == 0 ? "\n" : ",\n";
+      *out += "  {\"period\": \"" + period.label + "\", \"first_day\": \"" + IsoDateText(period.first_day) +
+              "\", \"last_day\": \"" + IsoDateText(period.last_day) + "\", \"door\": ";
+      AppendJsonString(door, out);
+      *out += ", \"visits\": ";
+      AppendNumber(row.visits, out);
+      *out += ", \"minutes\": ";
+      AppendNumber(row.seconds / 60, out);
+      *out += ", \"seconds\": ";
+      AppendNumber(row.seconds, out);
+      *out += ", \"last_use\": \"";
+      AppendLocalTime(row.last_use, out);
+      *out += row.open ? "\", \"open\": true}" : "\", \"open\": false}";
+      break;
+  }
+  ++*rows;
+}
+
+void AppendHistoryFooter(LogFormat format, std::uint64_t rows, std::string* out) {
+  if (format == LogFormat::kJson) *out += rows == 0 ? "]\n" : "\n]\n";
+}
+
+void AppendHistoryReport(LogFormat format, const HistoryTable& table, std::string* out) {
+  AppendHistoryHeader(format, out);
+  std::uint64_t rows = 0;
   for (const PeriodRow& row : table.rows) {
-    if (row.period != period) continue;
+    AppendHistoryRow(format, table.periods[row.period], row, table.doors[row.door], &rows, out);
+  }
+  AppendHistoryFooter(format, rows, out);
+}
+
+std::vector<DoorRecord> PeriodRecords(const std::vector<PeriodRow>& rows, const std::vector<std::string>& doors) {
+  std::vector<DoorRecord> records;
+  records.reserve(rows.size());
+  for (const PeriodRow& row : rows) {
     DoorRecord record;
-    const std::string& name = table.doors[row.door];
+    const std::string& name = doors[row.door];
     std::copy_n(name.begin(), std::min(name.size(), kMaxNameLength), record.name.begin());
     record.times_accessed = static_cast<std::uint16_t>(std::min<std::uint64_t>(row.visits, 0xFFFFu));
     record.total_seconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(row.seconds, 0xFFFFFFFFu));
@@ -290,6 +402,14 @@ std::vector<DoorRecord> PeriodRecords(const HistoryTable& table, std::size_t per
     records.push_back(record);
   }
   return records;
+}
+
+std::vector<DoorRecord> PeriodRecords(const HistoryTable& table, std::size_t period) {
+  std::vector<PeriodRow> rows;
+  for (const PeriodRow& row : table.rows) {
+    if (row.period == period) rows.push_back(row);
+  }
+  return PeriodRecords(rows, table.doors);
 }
 
 std::size_t HistoryChecker::Add(const HistoryRecord& record, std::uint64_t number, std::string* out) {

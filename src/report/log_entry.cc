@@ -62,9 +62,14 @@ void AppendJsonString(std::string_view cp437, std::string* out) {
 // A name or date, code page 437, as a CSV field of its shown text. The shown
 // text holds no CR or LF (they are escaped), and a comma or a quote only
 // where the name has one.
-void AppendCsvField(std::string_view cp437, std::string* out) {
-  if (cp437.find_first_of(",\"") == std::string_view::npos) return AppendShown(cp437, out);
-  *out += '"';
+void AppendCsvField(std::string_view cp437, std::string* out, bool for_spreadsheet) {
+  // The shown text begins with the name's first byte whenever that is one
+  // of these: they are ASCII and never escaped.
+  const bool formula = for_spreadsheet && !cp437.empty() && std::string_view("=+-@").find(cp437[0]) != std::string_view::npos;
+  const bool quoted = cp437.find_first_of(",\"") != std::string_view::npos;
+  if (quoted) *out += '"';
+  if (formula) *out += '\'';
+  if (!quoted) return AppendShown(cp437, out);
   for (std::size_t at = 0;;) {
     const std::size_t quote = cp437.find('"', at);
     AppendShown(cp437.substr(at, quote - at), out);  // to the end when there is no quote

@@ -52,7 +52,10 @@ void AppendShown(std::string_view cp437, std::string* out);
 void AppendJsonString(std::string_view cp437, std::string* out);
 
 // Appends a name or date, code page 437, as a CSV field of its shown text.
-void AppendCsvField(std::string_view cp437, std::string* out);
+// For a spreadsheet (`for_spreadsheet`), shown text that begins with a
+// character a spreadsheet takes for the start of a formula (= + - @) gets
+// an apostrophe before it, which the spreadsheet shows as text and hides.
+void AppendCsvField(std::string_view cp437, std::string* out, bool for_spreadsheet = false);
 
 // Appends the shown text of a name or date, padded to `width` characters
 // (not bytes: a converted name may hold multibyte characters). Longer text

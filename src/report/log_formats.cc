@@ -26,11 +26,11 @@ void AppendTableRow(const LogEntry& entry, std::string* out) {
   }
 }
 
-void AppendCsvRow(const LogEntry& entry, std::string* out) {
+void AppendCsvRow(const LogEntry& entry, bool for_spreadsheet, std::string* out) {
   const DoorRecord& r = entry.record;
   AppendNumber(entry.record_number, out);
   *out += ',';
-  AppendCsvField(r.NameText(), out);
+  AppendCsvField(r.NameText(), out, for_spreadsheet);
   for (const std::int64_t figure : {std::int64_t{r.start_time}, std::int64_t{r.times_accessed},
                                     std::int64_t{EffectiveAccesses(r)}, std::int64_t{r.total_seconds},
                                     std::int64_t{WholeAverageMinutes(r)}}) {
@@ -38,7 +38,7 @@ void AppendCsvRow(const LogEntry& entry, std::string* out) {
     AppendNumber(figure, out);
   }
   *out += ',';
-  AppendCsvField(r.LastUsedText(), out);
+  AppendCsvField(r.LastUsedText(), out, for_spreadsheet);
   *out += "\r\n";
 }
 
@@ -73,6 +73,7 @@ std::string_view LogHeader(LogFormat format) {
     case LogFormat::kTable:
       return "Record  Door                   Accesses    Seconds  Avg min  Last used  Visit open since (UTC)\n";
     case LogFormat::kCsv:
+    case LogFormat::kSpreadsheet:
       return "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,last_used\r\n";
     case LogFormat::kJson:
       return "[";
@@ -85,7 +86,8 @@ void AppendLogEntry(LogFormat format, const LogEntry& entry, std::string* out) {
     case LogFormat::kTable:
       return AppendTableRow(entry, out);
     case LogFormat::kCsv:
-      return AppendCsvRow(entry, out);
+    case LogFormat::kSpreadsheet:
+      return AppendCsvRow(entry, format == LogFormat::kSpreadsheet, out);
     case LogFormat::kJson:
       return AppendJsonObject(entry, out);
   }

@@ -156,6 +156,39 @@ std::string PeriodLabel(std::int64_t start, PeriodLength length) {
   return label;
 }
 
+Period PeriodFrom(std::int64_t start, PeriodLength length) {
+  Period period;
+  period.label = PeriodLabel(start, length);
+  period.first_day = start;
+  period.last_day = NextPeriodStart(start, length) - 1;
+  return period;
+}
+
+Period WholePeriod(std::int64_t first, std::int64_t last) {
+  Period whole;
+  whole.first_day = first;
+  whole.last_day = last;
+  whole.label = IsoDateText(first);
+  if (last != first) whole.label += ".." + IsoDateText(last);
+  return whole;
+}
+
+std::int64_t PeriodNumber(std::int64_t day, PeriodLength length) {
+  switch (length) {
+    case PeriodLength::kWhole:
+      return 0;
+    case PeriodLength::kDay:
+      return day;
+    case PeriodLength::kWeek:
+      return FloorDivide(PeriodStart(day, length), 7);  // Mondays are 7 days apart
+    case PeriodLength::kMonth: {
+      const CivilDay civil = CivilFromDays(day);
+      return civil.year * 12 + (civil.month - 1);
+    }
+  }
+  return day;
+}
+
 std::optional<std::int64_t> FirstDayOfLast(std::string_view span, std::int64_t today) {
   if (span.size() < 2) return std::nullopt;
   const char unit = span.back();

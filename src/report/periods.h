@@ -43,6 +43,17 @@ std::int64_t PeriodStart(std::int64_t days, PeriodLength length);
 std::int64_t NextPeriodStart(std::int64_t start, PeriodLength length);
 std::string PeriodLabel(std::int64_t start, PeriodLength length);
 
+// The period of `length` (not kWhole) that begins on `start`, and the one
+// period of kWhole from `first` to `last`: "2026-12-01..2026-12-25", or a
+// single date where they are the same day.
+Period PeriodFrom(std::int64_t start, PeriodLength length);
+Period WholePeriod(std::int64_t first, std::int64_t last);
+
+// The periods of `length` numbered on from one to the next (0 for kWhole):
+// the periods from the one holding day `a` to the one holding day `b` are
+// PeriodNumber(b) - PeriodNumber(a) + 1.
+std::int64_t PeriodNumber(std::int64_t day, PeriodLength length);
+
 // --last N followed by d, w or m: the first day of the last N days, weeks
 // (7 N days) or months up to and including `today`. The last N months begin
 // the day after the same date N months earlier, which at a month's end is

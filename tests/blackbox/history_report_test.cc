@@ -293,6 +293,31 @@ std::string HostileHistory() {
          HistoryEntry(t + 900, "Back\\slash\x7f", 'I');
 }
 
+// A name planted to be a formula stays text in the form for spreadsheets,
+// in the log's report and in the history's; --csv keeps it as it is.
+TEST_F(HistoryReportTest, SpreadsheetFormMakesTextOfWhatASpreadsheetWouldEvaluate) {
+  WriteFile("ZEB.CF", PlainSettings());
+  WriteFile("ZEB.CFH", "");
+  const std::string formula = "=cmd|' /C calc'!A0";
+  ExpectRun(Zeb({formula, "IN"}, "2026-12-22 18:00:00"), 0, "");
+  ExpectRun(Zeb({formula, "OUT"}, "2026-12-22 18:10:00"), 0, "");
+  ExpectRun(Zeb({"@SUM(1)", "IN"}, "2026-12-22 18:20:00"), 0, "");
+  const std::string open_since = std::to_string(SecondsAt("2026-12-22 18:20:00"));
+  const std::string log_heading =
+      "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,last_used\r\n";
+  const std::string day = "2026-12-22," "2026-12-22," "2026-12-22,";
+  for (const bool guarded : {false, true}) {
+    SCOPED_TRACE(guarded ? "--spreadsheet" : "--csv");
+    const std::string mark = guarded ? "'" : "";
+    const std::string form = guarded ? "--spreadsheet" : "--csv";
+    ExpectOutput(ZebLog({form}), log_heading + "0," + mark + formula + ",0,1,1,600,10,12/22/126\r\n" + "1," + mark +
+                                     "@SUM(1)," + open_since + ",1,1,0,0,12/22/126\r\n");
+    ExpectOutput(ZebLog({"--history", form}), kCsvHeading + day + mark + formula +
+                                                  ",1,10,600,2026-12-22 18:10:00,0\r\n" + day + mark +
+                                                  "@SUM(1),1,0,0,2026-12-22 18:20:00,1\r\n");
+  }
+}
+
 TEST_F(HistoryReportTest, NamesAreShownEscapedInEveryFormat) {
   WriteFile("ZEB.CF", PlainSettings());
   WriteFile("ZEB.CFH", HostileHistory());
@@ -353,6 +378,77 @@ TEST_F(HistoryReportTest, TheChartIsWellFormedAndNamesEachDoor) {
     const std::string command = "xmllint --noout '" + Path(file) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << file << " is not well-formed XML";
   }
+}
+
+// A planted history: a door more than a report keeps, and a record far out
+// of time order. What is kept is reported as it would be without the rest,
+// each thing left out is told on standard error, a line each, and the exit
+// code says that the report is not the whole history.
+TEST_F(HistoryReportTest, WhatAPlantedHistoryHoldsBeyondTheBoundsIsToldAndTheExitIs1) {
+  WriteFile("ZEB.CF", PlainSettings());
+  const std::int64_t t = SecondsAt("2026-12-22 00:00:00");
+  constexpr int kMostDoors = 10000;  // zeb-log's bound
+  std::string history;
+  // Door 10000 is the one beyond the bound.
+  for (int door = 0; door <= kMostDoors; ++door) history += HistoryEntry(t + door, "Door " + std::to_string(door), 'I');
+  history += HistoryEntry(t + 86400, "Door 0", 'O', 600) +       // the 23rd
+             HistoryEntry(t + 86400 + 120, "Door 1", 'I') +       // 120 s on: the 22nd is reported
+             HistoryEntry(t + 86400 - 1, "Door 2", 'I') +         // 121 s back, on the 22nd: left out
+             HistoryEntry(t + 86400 + 180, "Door 10000", 'O', 60) +
+             HistoryEntry(t + 900 * 86400, "Door 3", 'I');         // 900 days on
+  WriteFile("ZEB.CFH", history);
+  const std::string last_day = TimeText(t + 900 * 86400).substr(0, 10);
+
+  std::string days = kTableHeading, whole = kTableHeading;
+  const std::string span = "2026-12-22.." + last_day;
+  for (int door = 0; door < kMostDoors; ++door) {
+    const std::string name = "Door " + std::to_string(door);
+    days += Row("2026-12-22", name, 1, 0, TimeText(t + door), true);
+    if (door == 0) whole += Row(span, name, 1, 10, "2026-12-23 00:00:00", false);
+    if (door == 1) whole += Row(span, name, 2, 0, "2026-12-23 00:02:00", true);
+    if (door == 2) whole += Row(span, name, 2, 0, "2026-12-22 23:59:59", true);
+    if (door == 3) whole += Row(span, name, 2, 0, last_day + " 00:00:00", true);
+    if (door > 3) whole += Row(span, name, 1, 0, TimeText(t + door), true);
+  }
+  days += Row("2026-12-23", "Door 0", 0, 10, "2026-12-23 00:00:00", false) +
+          Row("2026-12-23", "Door 1", 1, 0, "2026-12-23 00:02:00", true) +
+          Row(last_day, "Door 3", 1, 0, last_day + " 00:00:00", true);
+  const std::string doors_left_out =
+      "zeb-log: left out 2 records of doors beyond the first 10,000, more than any board has (a damaged history, "
+      "or one not written by zeb); --from, --to or --last reports a shorter span, with fewer doors\n";
+  const std::string late_left_out =
+      "zeb-log: left out 1 record more than 120 s out of time order, whose period was already reported; zeb-log "
+      "--history --check lists them\n";
+  const std::string periods_left_out =
+      "zeb-log: the chart shows the last 856 of 901 periods; --by week or --by month, or a shorter span (--from, "
+      "--to, --last), shows them all\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    std::string console;
+  } kCases[] = {
+      {{"--history", "--by", "day"}, days, doors_left_out + late_left_out},
+      // One period, handed over at the end: nothing comes too late for it.
+      {{"--history"}, whole, doors_left_out},
+      {{"--chart", "doors.svg", "--by", "day"}, "", doors_left_out + late_left_out + periods_left_out},
+      // The 22nd and the 23rd are of one week.
+      {{"--chart", "doors.svg", "--by", "week"}, "", doors_left_out},
+      {{"--graph", "week.ans"}, "", doors_left_out},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const ProcessResult result = ZebLog(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(Printable(result.standard_error), Printable(c.console));
+    EXPECT_TRUE(result.standard_output == c.output) << "the output differs";
+    if (c.args[0] != "--history") {
+      // Drawn all the same, within its bound.
+      ASSERT_TRUE(Exists(c.args[1]));
+      EXPECT_LE(ReadFile(c.args[1]).size(), 1024u * 1024u);
+      fs::remove(Path(c.args[1]));
+    }
+  }
+  ExpectFile("ZEB.CFH", history);
 }
 
 TEST_F(HistoryReportTest, WrongRequestsAndDamagedHistoriesGetTheirExitCodes) {

@@ -4,6 +4,7 @@
 // there. Whatever an account plants or swaps on the way, the run must not
 // write, create or show anything that account could not reach itself.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,11 +177,37 @@ bool BoardAccountCanRunZeb() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-const char* SetfaclBinary() {
-  for (const char* candidate : {"/usr/bin/setfacl", "/bin/setfacl"}) {
+const char* FirstExecutable(std::initializer_list<const char*> candidates) {
+  for (const char* candidate : candidates) {
     if (::access(candidate, X_OK) == 0) return candidate;
   }
   return nullptr;
+}
+
+const char* SetfaclBinary() { return FirstExecutable({"/usr/bin/setfacl", "/bin/setfacl"}); }
+const char* SetprivBinary() { return FirstExecutable({"/usr/bin/setpriv", "/bin/setpriv"}); }
+
+// The command that runs zeb in a mount namespace of its own whose /proc is
+// an empty file system, as in a chroot that has no /proc.
+std::vector<std::string> WithoutProc() {
+  const char* unshare = FirstExecutable({"/usr/bin/unshare", "/bin/unshare"});
+  return {unshare != nullptr ? unshare : "unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+          "mount -t tmpfs -o size=4k,mode=0555 noproc /proc && exec \"$@\"", "sh"};
+}
+
+// Whether WithoutProc() works here: it needs the right to make a mount
+// namespace and mount in it.
+bool CanRunWithoutProc() {
+  std::vector<std::string> argv = WithoutProc();
+  argv.insert(argv.end(), {"/bin/sh", "-c", "test ! -e /proc/self"});
+  return RunProcess(argv, ProcessOptions{}).exit_code == 0;
+}
+
+// The command that runs zeb as root that may read and search only what the
+// owner's permission bits let it, as on a network file system that maps
+// root to nobody.
+std::vector<std::string> WithoutOverridingPermissions() {
+  return {SetprivBinary(), "--bounding-set", "-dac_override,-dac_read_search", "--"};
 }
 
 class RootTrustTest;
@@ -209,6 +238,7 @@ struct Case {
   std::function<void(const RootTrustTest&)> check = nullptr;  // what else the row asserts
   std::optional<Owner> as = std::nullopt;  // runs as this account instead of root
   Found found = Found::kByPath;
+  std::vector<std::string> wrapper = {};  // runs zeb through this command
 };
 
 class RootTrustTest : public ZebTest {
@@ -306,6 +336,7 @@ class RootTrustTest : public ZebTest {
       run.unset_zeb = c.found == Found::kBySearch;
       run.zeb = "";
     }
+    run.wrapper = c.wrapper;
     if (c.as) {
       run.user_id = c.as->user;
       run.group_id = c.as->group;
@@ -550,12 +581,34 @@ TEST_F(RootTrustTest, RootRunActsAsTheOneAccountThatControlsTheWay) {
        "open/board", in_out, {kRoot}, nullptr, std::nullopt, Found::kBySearch},
       {"root's board named relatively, below a directory everyone may write", relative_board, "open/board", in_out,
        {kRoot}, nullptr, std::nullopt, Found::kRelatively},
+      // Written as the account, by a process of its own: the same screen,
+      // byte for byte, as the one root writes beside a board of its own.
       {"root's board with the graph in the board account's directory",
        [](RootTrustTest& t) {
          t.MakeDir("www", kBoardAccount, 0755);
          t.MakeBoard("board", kRoot, 0755, kRoot, t.Path("www/graph.ans"));
+         t.MakeBoard("beside", kRoot, 0755, kRoot);
        },
        "board", in_out, {kRoot},
+       [](const RootTrustTest& t) {
+         EXPECT_EQ(OwnerOf(t.Path("www/graph.ans")), kBoardAccount);
+         for (const char* action : {"IN", "OUT"}) {
+           ZebRun run;
+           run.args = {"Chess", action};
+           run.zeb = t.Path("beside") + "/";
+           ZebTest::ExpectRun(t.Run(run), 0, "");
+         }
+         EXPECT_EQ(Printable(t.ReadFile("www/graph.ans")), Printable(t.ReadFile("beside/graph.ans")));
+       }},
+      // The account cannot look into root's board: the graph is still told
+      // from the board's files when it is there already.
+      {"root's own board (0700) redrawing its graph in the board account's directory",
+       [](RootTrustTest& t) {
+         t.MakeDir("www", kBoardAccount, 0755);
+         t.MakeBoard("board", kRoot, 0700, kRoot, t.Path("www/graph.ans"));
+       },
+       "board", {{{"Chess", "OUT"}, Succeeds()}, {{"Chess", "OUT"}, Succeeds()}, {{"Chess", "RESET"}, Succeeds()}},
+       {kRoot},
        [](const RootTrustTest& t) { EXPECT_EQ(OwnerOf(t.Path("www/graph.ans")), kBoardAccount); }},
       {"root's board with the graph in a directory another account's group may write",
        [](RootTrustTest& t) {
@@ -620,6 +673,46 @@ TEST_F(RootTrustTest, AclEntriesCountLikePermissionBits) {
          t.Acl("board/ZEB.CF", {"-m", "u:65534:rw-"});
        },
        "board", {{{"Chess", "IN"}, Fails()}}, {}},
+  };
+  RunCases(cases);
+}
+
+// A directory on the way is opened only to pass through it, and its ACL is
+// read by other means, one of them through /proc, which a chroot may lack.
+// An ACL that lets the board account write there is never missed: the run
+// acts as that account (which may not write root's board), or is refused
+// where the ACL cannot be read at all. Nothing is written either way.
+TEST_F(RootTrustTest, AclOfADirectoryOnTheWayIsNeverMissed) {
+  if (!SetfaclBinary()) GTEST_SKIP() << "needs setfacl (package acl) to give directories ACLs";
+  if (!SetprivBinary()) GTEST_SKIP() << "needs setpriv (util-linux) to run root without overriding permissions";
+  if (!CanRunWithoutProc()) {
+    GTEST_SKIP() << "cannot run zeb without /proc: needs unshare and mount in a mount namespace of its own";
+  }
+  // The group bits of a directory with an ACL are its mask: 7 lets the
+  // ACL's entry write. Without the owner's read bit root may only pass
+  // through, as WithoutOverridingPermissions() runs it.
+  const auto acl_on_the_way = [](mode_t mode) {
+    return [mode](RootTrustTest& t) {
+      t.MakeDir("way", kRoot, 0755);
+      t.MakeBoard("way/board", kRoot, 0755, kRoot);
+      t.Acl("way", {"-m", "u:65534:rwx"});
+      ASSERT_EQ(::chmod(t.Path("way").c_str(), mode), 0);
+    };
+  };
+  const auto joined = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  };
+  const Outcome as_board_account = Exits(1, "Unable to Assess: {dir}/way/board/ZEB.CFK: Permission denied\r\n");
+  const std::vector<Case> cases = {
+      {"no /proc, and root may read the directory", acl_on_the_way(0775), "way/board",
+       {{{"Chess", "IN"}, as_board_account}}, {}, nullptr, std::nullopt, Found::kByPath, WithoutProc()},
+      {"no /proc, and root may only pass through the directory", acl_on_the_way(0370), "way/board",
+       {{{"Chess", "IN"}, Refused({"{dir}/way: its ACL cannot be read: Permission denied"})}}, {}, nullptr,
+       std::nullopt, Found::kByPath, joined(WithoutProc(), WithoutOverridingPermissions())},
+      {"/proc, and root may only pass through the directory", acl_on_the_way(0370), "way/board",
+       {{{"Chess", "IN"}, as_board_account}}, {}, nullptr, std::nullopt, Found::kByPath,
+       WithoutOverridingPermissions()},
   };
   RunCases(cases);
 }
@@ -837,6 +930,106 @@ TEST_F(RootTrustTest, MessagesShowEveryByteOfAPathAsText) {
        {{{"Chess", "IN"}, Refused({"{dir}/b\\x1b[2Jd\\x07: everyone may write to it"})}}, {}},
   };
   RunCases(cases);
+}
+
+// An account of one test's own, which stops every process it may: no other
+// test runs a process as it.
+constexpr Owner kStoppingAccount{4343, 4343};
+
+// A process of `account` that stops every other process of that account, as
+// fast as it can, until it is killed: whatever becomes that account is
+// stopped a moment later.
+pid_t StopEveryProcessOf(Owner account) {
+  const pid_t stopper = ::fork();
+  if (stopper == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(account.group) != 0 || ::setuid(account.user) != 0) _exit(1);
+    for (;;) ::kill(-1, SIGSTOP);
+  }
+  return stopper;
+}
+
+// How many processes run as `user`.
+int ProcessesOf(uid_t user) {
+  int found = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.compare(0, 4, "Uid:") != 0) continue;
+      std::istringstream ids(line.substr(4));
+      uid_t real = 0;
+      if (ids >> real && real == user) ++found;
+      break;
+    }
+  }
+  return found;
+}
+
+// Root's own board, which only root may enter, names its graph in a
+// directory that another account controls. That account stops the process
+// that writes the graph as it, the moment it is that account: the run gives
+// the graph up at once, and root's next runs on the board find its lock
+// free.
+TEST_F(RootTrustTest, GraphWriterStoppedByItsAccountHoldsUpNoRootRun) {
+  const char* timeout = FirstExecutable({"/usr/bin/timeout", "/bin/timeout"});
+  if (!timeout) GTEST_SKIP() << "needs timeout (coreutils) to end a run that stays stopped";
+  // Far below the 30 s that a run waits for the lock, and above the 5 s
+  // that the writer is given.
+  constexpr double kPromptSeconds = 5;
+  const auto timed_run = [this](const std::string& action, const std::vector<std::string>& wrapper,
+                                double* seconds) {
+    ZebRun run;
+    run.args = {"Chess", action};
+    run.zeb = Path("board") + "/";
+    run.wrapper = wrapper;
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult result = Run(run);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+  };
+  // A run that is stopped itself holds the lock: it is killed after 20 s.
+  const std::vector<std::string> bounded = {timeout, "-s", "KILL", "20"};
+  ProcessResult stopped;
+  double seconds = 0;
+  // The stop lands when the stopper next gets to run: a writer that has put
+  // the graph in place by then was stopped too late to show anything, and
+  // the board starts over.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Renew();
+    MakeDir("www", kStoppingAccount, 0755);
+    MakeBoard("board", kRoot, 0700, kRoot, Path("www/graph.ans"));
+    ExpectRun(timed_run("IN", {}, &seconds), 0, "");
+    const pid_t stopper = StopEveryProcessOf(kStoppingAccount);
+    ASSERT_GT(stopper, 0);
+    stopped = timed_run("OUT", bounded, &seconds);
+    ::kill(stopper, SIGKILL);
+    ::waitpid(stopper, nullptr, 0);
+    if (stopped.exit_code != 0 && !Exists("www/graph.ans")) break;
+  }
+  ExpectRun(stopped, 255,
+            "Can't Write " + Path() +
+                "/www/graph.ans: the process acting as account 4343 was stopped, and was killed\r\n");
+  EXPECT_LT(seconds, kPromptSeconds) << "the stop was not noticed at once";
+  EXPECT_EQ(ProcessesOf(kStoppingAccount.user), 0) << "a process of the account is left";
+
+  const int lock = ::open(Path("board/ZEB.CFK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_len = 1;
+  ASSERT_EQ(::fcntl(lock, F_GETLK, &held), 0);
+  EXPECT_EQ(held.l_type, F_UNLCK) << "process " << held.l_pid << " holds root's lock";
+  ::close(lock);
+
+  for (const char* action : {"IN", "OUT"}) {
+    SCOPED_TRACE(action);
+    ExpectRun(timed_run(action, bounded, &seconds), 0, "");
+    EXPECT_LT(seconds, kPromptSeconds);
+  }
+  // The second visit is counted, and ended; the graph is drawn as the account.
+  EXPECT_EQ(Printable(ReadFile("board/ZEB.CFL").substr(0, 28)), Printable(Record("Chess", 0, 2, 0, "").substr(0, 28)));
+  EXPECT_EQ(OwnerOf(Path("www/graph.ans")), kStoppingAccount);
 }
 
 // The board's account swaps a directory it controls between itself and a

@@ -181,6 +181,35 @@ with tempfile.TemporaryDirectory() as board:
             check(whole.startswith(result.stdout) and not result.stdout.endswith(b"]\n")
                   and b"records," not in result.stdout, option + ": what was read is printed as it would be, "
                   "and the output does not end as a whole log's")
+        # The history's reports alike, written out period by period: what
+        # was written stays, and the output stops there. The chart, written
+        # whole or not at all, is not written.
+        history_path = os.path.join(board, "long.cfh")
+        with open(history_path, "wb") as f:
+            f.write(b"".join(struct.pack("<q22sBBIHH", 1767268800 + 600 * i, b"D%d" % (i % 7), ord("IO"[i % 2]), 0,
+                                         300 * (i % 2), 0, 0) for i in range(3000)))
+        for options in (["--by", "day"], ["--by", "day", "--csv"], ["--by", "day", "--json"],
+                        ["--chart", os.path.join(board, "long.svg"), "--by", "day"]):
+            what = " ".join(["--history"] + options)
+            whole = subprocess.run(zeb_log + ["--history"] + options + [history_path], env=env,
+                                   capture_output=True).stdout
+            if "--chart" in options:
+                os.remove(options[1])
+            result = subprocess.run([strace, "-o", "/dev/null", "-qq", "-P", history_path, "-e", "trace=pread64",
+                                     "-e", "inject=pread64:error=EIO:when=2"] + zeb_log + ["--history"] + options
+                                    + [history_path], env=dict(traced_env, TZ="UTC"), capture_output=True)
+            then = "nothing is shown" if "--chart" in options else "the output stops there"
+            check(result.returncode == 3 and result.stderr == ("zeb-log: cannot read %s beyond its first 1024 records "
+                                                               "(Input/output error); %s\n"
+                                                               % (history_path, then)).encode(),
+                  what + ": a failed read mid-history is reported after the output before it")
+            if "--chart" in options:
+                check(result.stdout == b"" and not os.path.exists(options[1]), what + ": no chart is written")
+            else:
+                # 1,024 records of 10 minutes each: the first 7 days are over.
+                check(whole.startswith(result.stdout) and b"2026-01-07" in result.stdout
+                      and b"2026-01-08" not in result.stdout and not result.stdout.endswith(b"]\n"),
+                      what + ": the periods read before the failure are written as they would be, no more")
     else:
         print("skipped: a failed read mid-log (needs strace, and no emulator)")
 

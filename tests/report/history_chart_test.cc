@@ -6,11 +6,20 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "../platform/scratch_directory.h"
+#include "doorlog/history_record.h"
+#include "platform/file.h"
+#include "report/history_report.h"
+#include "report/periods.h"
 
 namespace zeb {
 namespace {
@@ -299,6 +308,166 @@ TEST(HistoryChartTest, ChartsEachKindOfTableAsAWellFormedDocument) {
           << labels[i - 1].second << " and " << labels[i].second;
     }
     EXPECT_EQ(BuildHistoryChart(c.table, c.title), svg);
+  }
+}
+
+// `count` periods of a day each from 2026-01-01, each labelled as a span
+// is (the longest label a table has).
+std::vector<Period> LongLabelledDays(std::size_t count) {
+  std::vector<Period> periods;
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::int64_t day = 20454 + static_cast<std::int64_t>(at);
+    periods.push_back({IsoDateText(day) + ".." + IsoDateText(day + 1), day, day});
+  }
+  return periods;
+}
+
+TEST(HistoryChartTest, ALongSpanDrawsItsLastPeriodsWithItsDoorsRankedOverAll) {
+  constexpr std::size_t kPeriods = kChartPeriods + 144;
+  HistoryTable table;
+  table.length = PeriodLength::kDay;
+  table.periods = LongLabelledDays(kPeriods);
+  table.doors = {"Early", "Late"};
+  // Early has more visits, all in periods that are not drawn.
+  for (std::size_t period = 0; period < kPeriods; ++period) {
+    table.rows.push_back({period, period < 144 ? 0u : 1u, period < 144 ? 10u : 1u, 60, 0, false});
+  }
+  const std::string svg = BuildHistoryChart(table, "Doors");
+  EXPECT_EQ(XmlChecker(svg).Problem(), "");
+  for (std::size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+    EXPECT_EQ(Occurrences(svg.substr(at, svg.find('"', at + 8) - at), ","), kChartPeriods);
+  }
+  EXPECT_NE(svg.find(">" + table.periods[144].label + " to " + table.periods.back().label + "</text>"),
+            std::string::npos);
+  EXPECT_EQ(svg.find(table.periods[143].label), std::string::npos);
+  // Ranked first, drawn first in the legend, though flat at zero.
+  EXPECT_LT(svg.find(">Early</text>"), svg.find(">Late</text>"));
+}
+
+// The largest chart: the most series, the longest names and labels, the
+// largest figures, with and without the markers (drawn where each period
+// is 6 pixels wide or more), and more periods than are drawn.
+TEST(HistoryChartTest, AChartIsNeverLongerThanItsBound) {
+  const std::string name(20, '"');  // each &quot; in the document
+  for (const std::size_t periods : {std::size_t{142}, std::size_t{143}, kChartPeriods, std::size_t{5000}}) {
+    SCOPED_TRACE(periods);
+    HistoryTable table;
+    table.length = PeriodLength::kDay;
+    table.periods = LongLabelledDays(periods);
+    for (std::size_t door = 0; door < 30; ++door) {
+      table.doors.push_back(name.substr(0, 18) + std::to_string(door % 10) + "\"");
+    }
+    for (std::size_t period = 0; period < periods; ++period) {
+      for (std::size_t door = 0; door < table.doors.size(); ++door) {
+        table.rows.push_back({period, door, std::uint64_t{1} << 62 | period, std::uint64_t{1} << 62 | door, 0, false});
+      }
+    }
+    const std::string svg = BuildHistoryChart(table, std::string(200, '<'));
+    EXPECT_EQ(XmlChecker(svg).Problem(), "");
+    EXPECT_LE(svg.size(), kMostChartBytes);
+  }
+}
+
+// A history file's chart, from one reading or two, is the chart of the
+// table of all its records.
+class HistoryFileChartTest : public ScratchDirectoryTest<::testing::Test> {
+ protected:
+  HistoryFileChartTest() : ScratchDirectoryTest("zeb-chart-") {}
+
+  // The periods are local days: these run in UTC.
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+#ifdef _WIN32
+    ::_putenv_s("TZ", "UTC0");
+    ::_tzset();
+#else
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+#endif
+  }
+
+  void Write(const std::vector<HistoryRecord>& records) {
+    std::string bytes;
+    for (const HistoryRecord& record : records) {
+      const HistoryBytes encoded = EncodeHistoryRecord(record);
+      bytes.append(encoded.begin(), encoded.end());
+    }
+    bytes += "torn";
+    ASSERT_TRUE(history_.Open(directory_, "ZEB.CFH", File::Mode::kCreateExclusive).ok());
+    ASSERT_TRUE(history_.WriteAt(0, bytes.data(), bytes.size()).ok());
+  }
+
+  File history_;
+};
+
+HistoryRecord Visit(std::int64_t time, const std::string& name, HistoryKind kind, std::uint32_t seconds = 0) {
+  HistoryRecord record;
+  record.time = time;
+  std::copy(name.begin(), name.end(), record.name.begin());
+  record.kind = static_cast<std::uint8_t>(kind);
+  record.seconds = seconds;
+  return record;
+}
+
+TEST_F(HistoryFileChartTest, AHistoryChartsAsTheTableOfAllItsRecords) {
+  constexpr std::int64_t kStart = 1767268800;  // 2026-01-01 12:00 UTC
+  constexpr std::int64_t kDay = 86400;
+  struct Case {
+    std::string what;
+    std::vector<HistoryRecord> records;
+    PeriodLength length;
+    std::int64_t periods;  // in the span
+  };
+  std::vector<Case> cases;
+  {
+    // Twelve doors over a month, visits a few minutes long.
+    std::vector<HistoryRecord> month;
+    for (std::int64_t at = 0; at < 3000; ++at) {
+      const std::string door = "Door " + std::to_string(at * 7 % 12);
+      month.push_back(Visit(kStart + at * 900, door, HistoryKind::kIn));
+      month.push_back(Visit(kStart + at * 900 + 300, at % 2 ? door : "DOOR " + door.substr(5), HistoryKind::kOut,
+                            static_cast<std::uint32_t>(at % 600)));
+    }
+    cases.push_back({"a month, by day", month, PeriodLength::kDay, 32});
+    cases.push_back({"a month, whole", month, PeriodLength::kWhole, 1});
+  }
+  {
+    // 600 doors every day for 100 days: more rows than the first reading
+    // holds, so the file is read again.
+    std::vector<HistoryRecord> wide;
+    for (std::int64_t day = 0; day < 100; ++day) {
+      for (std::int64_t door = 0; door < 600; ++door) {
+        wide.push_back(Visit(kStart + day * kDay + door, "Door " + std::to_string((door * 7 + day) % 600),
+                             HistoryKind::kIn));
+      }
+    }
+    cases.push_back({"many doors a day", wide, PeriodLength::kDay, 100});
+  }
+  {
+    // A door a day for longer than a chart draws.
+    std::vector<HistoryRecord> years;
+    for (std::int64_t day = 0; day < 1000; ++day) {
+      years.push_back(Visit(kStart + day * kDay, "Door " + std::to_string(day % 20), HistoryKind::kIn));
+    }
+    cases.push_back({"years of days", years, PeriodLength::kDay, 1000});
+    cases.push_back({"years of weeks", years, PeriodLength::kWeek, 144});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    history_ = File();
+    std::filesystem::remove(directory_path_ + "/ZEB.CFH");
+    Write(c.records);
+    HistoryQuery query;
+    query.length = c.length;
+    HistoryTableGatherer table(query);
+    for (const HistoryRecord& record : c.records) table.Add(record);
+    HistoryChart chart;
+    ASSERT_TRUE(ChartHistory(history_, query, "Doors", &chart).ok());
+    EXPECT_EQ(chart.svg, BuildHistoryChart(table.Finish(), "Doors"));
+    EXPECT_EQ(chart.records, c.records.size());
+    EXPECT_EQ(chart.periods, c.periods);
+    EXPECT_EQ(chart.drawn, std::min<std::size_t>(static_cast<std::size_t>(c.periods), kChartPeriods));
+    EXPECT_FALSE(chart.left_out.any());
   }
 }
 

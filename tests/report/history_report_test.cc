@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -60,7 +61,7 @@ std::vector<HistoryRecord> Evening() {
 }
 
 std::string Csv(const std::vector<HistoryRecord>& records, const HistoryQuery& query) {
-  HistoryGatherer gatherer(query);
+  HistoryTableGatherer gatherer(query);
   for (const HistoryRecord& record : records) gatherer.Add(record);
   std::string out;
   AppendHistoryReport(LogFormat::kCsv, gatherer.Finish(), &out);
@@ -107,7 +108,7 @@ TEST_F(HistoryReportTest, TheDaysAskedForBoundTheRecordsAndThePeriods) {
   query.length = PeriodLength::kDay;
   query.first_day = (kDec27 + kDay) / kDay;
   query.last_day = (kDec27 + 3 * kDay) / kDay;
-  HistoryGatherer gatherer(query);
+  HistoryTableGatherer gatherer(query);
   for (const HistoryRecord& record : Evening()) gatherer.Add(record);
   const HistoryTable table = gatherer.Finish();
   // Days without a visit are periods too: a chart draws them as zero.
@@ -123,7 +124,7 @@ TEST_F(HistoryReportTest, TheDaysAskedForBoundTheRecordsAndThePeriods) {
 TEST_F(HistoryReportTest, ASpanOfCenturiesListsOnlyThePeriodsWithRecords) {
   HistoryQuery query;
   query.length = PeriodLength::kDay;
-  HistoryGatherer gatherer(query);
+  HistoryTableGatherer gatherer(query);
   gatherer.Add(Record(-9000000000, "Damaged", HistoryKind::kIn));  // the 1680s
   gatherer.Add(Record(kDec27, "Chess", HistoryKind::kIn));
   const HistoryTable table = gatherer.Finish();
@@ -140,7 +141,7 @@ TEST_F(HistoryReportTest, TimesAtTheEndsOfTheFieldAreOnNoDay) {
     SCOPED_TRACE(static_cast<int>(length));
     HistoryQuery query;
     query.length = length;
-    HistoryGatherer gatherer(query);
+    HistoryTableGatherer gatherer(query);
     // A damaged history's times, each in the first or last quarter hour
     // the field holds, around one real visit.
     for (const std::int64_t time : {kLowest, kLowest + 899, kLowest + 900, kHighest - 900, kHighest}) {
@@ -156,7 +157,7 @@ TEST_F(HistoryReportTest, TimesAtTheEndsOfTheFieldAreOnNoDay) {
 }
 
 TEST_F(HistoryReportTest, APeriodsRecordsHoldWhatALogRecordCan) {
-  HistoryGatherer gatherer(HistoryQuery{});
+  HistoryTableGatherer gatherer(HistoryQuery{});
   for (int visit = 0; visit < 70000; ++visit) {
     gatherer.Add(Record(kDec27 + visit, "Busy", HistoryKind::kIn));
     gatherer.Add(Record(kDec27 + visit, "Busy", HistoryKind::kOut, 0xFFFFFFF0u));
@@ -170,6 +171,98 @@ TEST_F(HistoryReportTest, APeriodsRecordsHoldWhatALogRecordCan) {
   EXPECT_EQ(records[0].start_time, 0);
   EXPECT_EQ(records[1].LastUsedText(), "12/27/126");
   EXPECT_EQ(records[1].times_accessed, 1u);
+}
+
+// A period is handed over as soon as a record comes a clock step after the
+// first record of a later one, and not before; a record that then comes
+// for it is left out, and it is one that the check tells of.
+TEST_F(HistoryReportTest, APeriodIsHandedOverOnceALaterOneIsAClockStepOn) {
+  constexpr std::int64_t kDec28 = kDec27 + kDay;
+  const struct {
+    HistoryRecord record;
+    std::size_t handed_over;  // periods handed over once it is added
+  } kSteps[] = {
+      {Record(kDec27 + 10 * kHour, "Chess", HistoryKind::kIn), 0},
+      {Record(kDec28 + 30, "Chess", HistoryKind::kOut, 60), 0},
+      {Record(kDec28 - 60, "Go", HistoryKind::kIn), 0},  // 90 s back, on the 27th: taken
+      {Record(kDec28 + 30 + HistoryChecker::kClockStep - 1, "Go", HistoryKind::kOut, 600), 0},
+      {Record(kDec28 + 30 + HistoryChecker::kClockStep, "Trivia", HistoryKind::kIn), 1},
+      {Record(kDec28 - 1, "Poker", HistoryKind::kIn), 1},     // 151 s back, on the 27th: left out
+      {Record(kDec28 - 1, "chess", HistoryKind::kReset), 1},  // the same
+      {Record(kDec27 + 3 * kDay, "Poker", HistoryKind::kIn), 1},
+  };
+  HistoryQuery query;
+  query.length = PeriodLength::kDay;
+  HistoryDoors doors;
+  std::vector<std::string> handed_over;
+  std::string csv;
+  std::uint64_t rows = 0;
+  AppendHistoryHeader(LogFormat::kCsv, &csv);
+  HistoryGatherer gatherer(query, &doors, [&](const Period& period, const std::vector<PeriodRow>& period_rows) {
+    handed_over.push_back(period.label);
+    for (const PeriodRow& row : period_rows) {
+      AppendHistoryRow(LogFormat::kCsv, period, row, doors.names()[row.door], &rows, &csv);
+    }
+    return true;
+  });
+  HistoryChecker checker;
+  std::string problems;
+  for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+    gatherer.Add(kSteps[i].record);
+    EXPECT_EQ(handed_over.size(), kSteps[i].handed_over) << "record " << i;
+    (void)checker.Add(kSteps[i].record, i, &problems);
+  }
+  gatherer.Finish();
+  AppendHistoryFooter(LogFormat::kCsv, rows, &csv);
+  EXPECT_EQ(handed_over, (std::vector<std::string>{"2026-12-27", "2026-12-28", "2026-12-30"}));
+  EXPECT_EQ(csv,
+            "period,first_day,last_day,door,visits,minutes,seconds,last_use,open\r\n"
+            "2026-12-27,2026-12-27,2026-12-27,Chess,1,0,0,2026-12-27 10:00:00,1\r\n"
+            "2026-12-27,2026-12-27,2026-12-27,Go,1,0,0,2026-12-27 23:59:00,1\r\n"
+            "2026-12-28,2026-12-28,2026-12-28,Chess,0,1,60,2026-12-28 00:00:30,0\r\n"
+            "2026-12-28,2026-12-28,2026-12-28,Go,0,10,600,2026-12-28 00:02:29,0\r\n"
+            "2026-12-28,2026-12-28,2026-12-28,Trivia,1,0,0,2026-12-28 00:02:30,1\r\n"
+            "2026-12-30,2026-12-30,2026-12-30,Poker,1,0,0,2026-12-30 00:00:00,1\r\n");
+  EXPECT_EQ(gatherer.left_out().out_of_order, 2u);
+  EXPECT_EQ(gatherer.left_out().beyond_doors, 0u);
+  EXPECT_EQ(problems,
+            "history record 5 (Poker): its time 2026-12-27 23:59:59 is 151 s before an earlier record's\n"
+            "history record 6 (chess): its time 2026-12-27 23:59:59 is 151 s before an earlier record's\n");
+}
+
+// What a planted history holds beyond the doors and the open periods a
+// report keeps is left out and counted; what is kept is reported as it
+// would be without the rest.
+TEST_F(HistoryReportTest, DoorsAndOpenPeriodsHaveTheirBounds) {
+  HistoryTableGatherer doors{HistoryQuery{}};
+  for (std::size_t door = 0; door < HistoryDoors::kMostDoors + 3; ++door) {
+    doors.Add(Record(kDec27 + static_cast<std::int64_t>(door), "D" + std::to_string(door), HistoryKind::kIn));
+  }
+  doors.Add(Record(kDec27 + 5 * kHour, "d0", HistoryKind::kIn));
+  doors.Add(Record(kDec27 + 5 * kHour, "D10001", HistoryKind::kOut, 60));  // found among the recent names
+  doors.Add(Record(kDec27 + 5 * kHour, "d10001", HistoryKind::kIn));       // another spelling of it
+  const HistoryTable by_door = doors.Finish();
+  ASSERT_EQ(by_door.doors.size(), HistoryDoors::kMostDoors);
+  EXPECT_EQ(by_door.doors.back(), "D9999");
+  ASSERT_EQ(by_door.rows.size(), HistoryDoors::kMostDoors);
+  EXPECT_EQ(by_door.rows[0].visits, 2u);
+  EXPECT_EQ(doors.left_out().beyond_doors, 5u);
+  EXPECT_EQ(doors.left_out().out_of_order, 0u);
+
+  // A day's record each, the latest day first: the first kMostOpenPeriods
+  // days stay open, the earlier ones find no room.
+  HistoryQuery by_day;
+  by_day.length = PeriodLength::kDay;
+  HistoryTableGatherer periods(by_day);
+  constexpr std::int64_t kDays = 21;
+  for (std::int64_t day = kDays - 1; day >= 0; --day) {
+    periods.Add(Record(kDec27 + day * kDay, "Chess", HistoryKind::kIn));
+  }
+  const HistoryTable by_period = periods.Finish();
+  EXPECT_EQ(periods.left_out().out_of_order, kDays - HistoryGatherer::kMostOpenPeriods);
+  ASSERT_EQ(by_period.rows.size(), HistoryGatherer::kMostOpenPeriods);
+  EXPECT_EQ(by_period.periods.front().label, "2027-01-01");
+  EXPECT_EQ(by_period.periods.back().label, "2027-01-16");
 }
 
 TEST_F(HistoryReportTest, TheCheckFindsWhatNoRunWrites) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeb {
@@ -62,22 +63,34 @@ TEST(LogReportTest, ShownTextIsTheEscapedUtf8OfTheCodePage437Text) {
   }
 }
 
-TEST(LogReportTest, CsvQuotesOnlyFieldsThatNeedIt) {
+// The CSV for programs holds a name's shown text as it is; the one for
+// spreadsheets makes text of what a spreadsheet would evaluate.
+TEST(LogReportTest, CsvQuotesOnlyFieldsThatNeedItAndGuardsFormulasForSpreadsheets) {
   struct Case {
     std::string name;
     std::string field;
+    std::string spreadsheet_field;
   } const cases[] = {
-      {"Chess", "Chess"},
-      {"Trade, Wars", "\"Trade, Wars\""},
-      {"Say \"hi\"", "\"Say \"\"hi\"\"\""},
-      {"a\rb", "a\\x0db"},  // a control byte is escaped, so needs no quotes
-      {"x\\", "x\\\\"},
+      {"Chess", "Chess", "Chess"},
+      {"Trade, Wars", "\"Trade, Wars\"", "\"Trade, Wars\""},
+      {"Say \"hi\"", "\"Say \"\"hi\"\"\"", "\"Say \"\"hi\"\"\""},
+      {"a\rb", "a\\x0db", "a\\x0db"},  // a control byte is escaped, so needs no quotes
+      {"x\\", "x\\\\", "x\\\\"},
+      {"=cmd|' /C calc'!A0", "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+1", "+1", "'+1"},
+      {"-Chess-", "-Chess-", "'-Chess-"},
+      {"@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
+      {"=HYPERLINK(\"x\",1)", "\"=HYPERLINK(\"\"x\"\",1)\"", "\"'=HYPERLINK(\"\"x\"\",1)\""},
+      {"\t=1", "\\x09=1", "\\x09=1"},  // shown as text already
+      {"Chess=1", "Chess=1", "Chess=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Report(LogFormat::kCsv, {Entry(0, c.name, -5, 0, 150, "7/4/123")}),
-              "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,"
-              "last_used\r\n0," + c.field + ",-5,0,1,150,2,7/4/123\r\n");
+    for (const auto& [format, field] : {std::pair{LogFormat::kCsv, c.field}, std::pair{LogFormat::kSpreadsheet, c.spreadsheet_field}}) {
+      EXPECT_EQ(Report(format, {Entry(0, c.name, -5, 0, 150, "7/4/123")}),
+                "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,"
+                "last_used\r\n0," + field + ",-5,0,1,150,2,7/4/123\r\n");
+    }
   }
 }
 

@@ -90,6 +90,40 @@ TEST(PeriodsTest, MonthsAndDays) {
   EXPECT_EQ(NextPeriodStart(Day("2026-12-31"), PeriodLength::kDay), Day("2027-01-01"));
 }
 
+// The periods between two days, counted as a chart counts them, and each
+// period numbered one on from the one before it, far from 1970 too.
+TEST(PeriodsTest, PeriodsAreNumberedOneAfterAnother) {
+  const struct {
+    PeriodLength length;
+    const char* first;
+    const char* last;
+    std::int64_t periods;  // from the one holding `first` to the one holding `last`
+  } kCases[] = {
+      {PeriodLength::kDay, "2026-12-31", "2027-01-01", 2},   {PeriodLength::kDay, "1969-12-31", "1970-01-01", 2},
+      {PeriodLength::kWeek, "2026-12-27", "2026-12-28", 2},  // a Sunday and a Monday
+      {PeriodLength::kWeek, "2026-12-28", "2027-01-03", 1},  {PeriodLength::kWeek, "1969-12-28", "1970-01-05", 3},
+      {PeriodLength::kMonth, "2026-12-31", "2027-01-01", 2}, {PeriodLength::kMonth, "2026-01-01", "2026-12-31", 12},
+      {PeriodLength::kMonth, "1969-12-15", "1970-02-01", 3}, {PeriodLength::kWhole, "2026-01-01", "2026-12-31", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.first) + ".." + c.last + " " + std::to_string(static_cast<int>(c.length)));
+    EXPECT_EQ(PeriodNumber(Day(c.last), c.length) - PeriodNumber(Day(c.first), c.length) + 1, c.periods);
+  }
+  for (const PeriodLength length : {PeriodLength::kDay, PeriodLength::kWeek, PeriodLength::kMonth}) {
+    for (std::int64_t start = PeriodStart(Day("0001-01-01"), length); start < Day("2400-01-01");
+         start = NextPeriodStart(start, length)) {
+      const std::int64_t next = NextPeriodStart(start, length);
+      ASSERT_EQ(PeriodNumber(next, length), PeriodNumber(start, length) + 1) << IsoDateText(start);
+      ASSERT_EQ(PeriodNumber(next - 1, length), PeriodNumber(start, length)) << IsoDateText(start);
+    }
+  }
+  const Period week = PeriodFrom(Day("2026-12-28"), PeriodLength::kWeek);
+  EXPECT_EQ(week.label, "2026-W53");
+  EXPECT_EQ(IsoDateText(week.last_day), "2027-01-03");
+  EXPECT_EQ(WholePeriod(Day("2026-12-01"), Day("2026-12-25")).label, "2026-12-01..2026-12-25");
+  EXPECT_EQ(WholePeriod(Day("2026-12-25"), Day("2026-12-25")).label, "2026-12-25");
+}
+
 TEST(PeriodsTest, TheLastDaysWeeksAndMonths) {
   const struct {
     const char* today;
