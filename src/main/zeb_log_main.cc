@@ -267,6 +267,8 @@ struct Boards {
   zeb::Directory located_directory;      // open once the run reads the located board
   zeb::Directory named_directory;        // the named history's, open once it is read
   std::vector<std::string> named_files;  // the named history and, by its name, its board's files
+  // The history as it was opened, whatever link led to it.
+  std::optional<zeb::FileIdentity> history_read;
 };
 
 // Opens the located board's directory for the files the run reads there,
@@ -293,6 +295,7 @@ zeb::Status TakeBoardFiles(const Boards& boards, zeb::FileIdentities* files) {
       return looked;
     }
   }
+  if (boards.history_read) files->Add(*boards.history_read);
   if (!boards.named_directory.is_open()) return zeb::Status::Ok();
   for (const std::string& file : boards.named_files) {
     if (zeb::Status looked = files->Add(boards.named_directory, {&file}); !looked.ok()) return looked;
@@ -510,15 +513,10 @@ std::optional<int> Open(const std::string& path, zeb::File* file, const char* mi
   return OpenFailed(path, opened, missing_advice);
 }
 
-// Opens the history the run reads, the one named on the command line or
-// else the located board's, from a directory kept in *boards: its board's
-// files are then known to what the run writes.
-zeb::Status OpenHistory(const Request& request, Boards* boards, zeb::File* history) {
-  if (!request.file) {
-    if (zeb::Status opened = OpenLocatedBoard(boards); !opened.ok()) return opened;
-    return history->Open(boards->located_directory, boards->located->history_name, zeb::File::Mode::kReadOnly);
-  }
-  const zeb::PathParts parts = zeb::SplitPath(*request.file);
+// Opens a history named on the command line, from its directory kept in
+// *boards with the names of its board's files.
+zeb::Status OpenNamedHistory(const std::string& path, Boards* boards, zeb::File* history) {
+  const zeb::PathParts parts = zeb::SplitPath(path);
   if (zeb::Status who = zeb::OpenTrustedDirectory(parts.directory, {{parts.name, true}}, &boards->named_directory);
       !who.ok()) {
     return who;
@@ -528,6 +526,26 @@ zeb::Status OpenHistory(const Request& request, Boards* boards, zeb::File* histo
     boards->named_files.insert(boards->named_files.end(), {named->settings_name, named->log_name, named->lock_name});
   }
   return history->Open(boards->named_directory, parts.name, zeb::File::Mode::kReadOnly);
+}
+
+// Opens the history the run reads, the one named on the command line or
+// else the located board's, from a directory kept in *boards: its board's
+// files are then known to what the run writes.
+zeb::Status OpenHistory(const Request& request, Boards* boards, zeb::File* history) {
+  zeb::Status opened = zeb::Status::Ok();
+  if (!request.file) {
+    opened = OpenLocatedBoard(boards);
+    if (opened.ok()) {
+      opened = history->Open(boards->located_directory, boards->located->history_name, zeb::File::Mode::kReadOnly);
+    }
+  } else {
+    opened = OpenNamedHistory(*request.file, boards, history);
+  }
+  if (!opened.ok()) return opened;
+  zeb::FileIdentity identity;
+  if (zeb::Status looked = history->Identity(&identity); !looked.ok()) return looked;
+  boards->history_read = identity;
+  return zeb::Status::Ok();
 }
 
 constexpr const char* kNoHistory = "no usage history is kept (zeb-log --keep-history starts one)";

@@ -15,6 +15,14 @@
 
 namespace zeb {
 
+// What tells one file from every other while it exists: its device and
+// inode (its volume and file index on Windows).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
+};
+
 // An open file read and written at explicit offsets, with no text
 // translation and no buffering of its own. Move-only; closes on destruction.
 // Files are named by a name in an open Directory.
@@ -55,6 +63,9 @@ class File {
 
   std::optional<std::uint64_t> Size();
 
+  // The identity of the open file: what it is, whatever name led to it.
+  Status Identity(FileIdentity* identity) const;
+
   // Forces written data to the disk.
   Status Sync();
 
@@ -86,14 +97,6 @@ Status RemoveFile(const Directory& directory, const std::string& name);
 // every instant `target` names either its old file or the whole of `source`.
 Status ReplaceFile(const Directory& directory, const std::string& source, const std::string& target);
 
-// What tells one file from every other while it exists: its device and
-// inode (its volume and file index on Windows).
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
-};
-
 // The identity of `name` in `directory` as it stands (a link as itself), or
 // of the directory itself for an empty name; *found is false when nothing
 // is there. Fails when it cannot be looked at for any other reason.
@@ -115,6 +118,9 @@ class FileIdentities {
   // would have its name. Fails when one cannot be looked at for a reason
   // other than not being there, so that nothing is decided on a guess.
   Status Add(const Directory& directory, std::initializer_list<const std::string*> names);
+
+  // Adds a file known by its identity alone (one the run has open).
+  void Add(const FileIdentity& identity) { files_.push_back(identity); }
 
   // Whether `name` in `directory` is one of them, by its identity or by its
   // directory and name. Fails when that cannot be told.

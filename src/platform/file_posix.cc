@@ -110,6 +110,14 @@ std::optional<std::uint64_t> File::Size() {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+Status File::Identity(FileIdentity* identity) const {
+  struct stat info;
+  if (::fstat(Fd(handle_), &info) != 0) return OsError("cannot look at an open file", errno);
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->file = static_cast<std::uint64_t>(info.st_ino);
+  return Status::Ok();
+}
+
 Status File::Sync() {
   int result;
   do {

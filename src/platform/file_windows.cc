@@ -133,6 +133,14 @@ std::optional<std::uint64_t> File::Size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+Status File::Identity(FileIdentity* identity) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(Handle(handle_), &info)) return OsError("cannot look at an open file", ::GetLastError());
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return Status::Ok();
+}
+
 Status File::Sync() {
   if (!::FlushFileBuffers(Handle(handle_))) return OsError("cannot sync", ::GetLastError());
   return Status::Ok();

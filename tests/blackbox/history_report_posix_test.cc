@@ -143,6 +143,7 @@ TEST_F(OwnFilesTest, AnOutputOverABoardsFileIsRefusedWhateverPathNamesIt) {
     bool located = true;  // ZEB names the board; otherwise another board
     bool deep = false;    // the board lies below a path longer than PATH_MAX
     std::string hard_link;  // made in {web} to the board's log before the run
+    std::string soft_link;  // made in {web}, leading to the board's history
   };
   const std::vector<Case> cases = {
       {"a named history's chart over its log", {"--chart", "{board}ZEB.CFL", "{board}ZEB.CFH"}, false, false, ""},
@@ -160,6 +161,8 @@ TEST_F(OwnFilesTest, AnOutputOverABoardsFileIsRefusedWhateverPathNamesIt) {
       {"the screen at a hard link to the log", {"--graph", "{web}week.ans"}, true, false, "week.ans"},
       {"a named history's chart at a hard link to its log", {"--chart", "{web}doors.svg", "{board}ZEB.CFH"}, false,
        false, "doors.svg"},
+      {"a history named by a link, its chart over the history the link leads to",
+       {"--chart", "{board}ZEB.CFH", "{web}saved.cfh"}, false, false, "", "saved.cfh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +187,9 @@ TEST_F(OwnFilesTest, AnOutputOverABoardsFileIsRefusedWhateverPathNamesIt) {
     const std::string web = Path("web") + "/";
     if (!c.hard_link.empty()) {
       ASSERT_EQ(::linkat(board_fd, "ZEB.CFL", AT_FDCWD, (web + c.hard_link).c_str(), 0), 0) << std::strerror(errno);
+    }
+    if (!c.soft_link.empty()) {
+      ASSERT_EQ(::symlink((board + "ZEB.CFH").c_str(), (web + c.soft_link).c_str()), 0) << std::strerror(errno);
     }
     std::vector<std::string> args = c.args;
     std::string output;
