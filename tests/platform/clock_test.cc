@@ -12,20 +12,12 @@
 #include <string>
 
 #include "doorlog/door_record.h"
+#include "../support/time_zone.h"
 
 namespace zeb {
 namespace {
 
-// Sets the C runtime's time zone, as TZ gives it to a run.
-void SetTimeZone(const char* zone) {
-#ifdef _WIN32
-  ASSERT_EQ(::_putenv_s("TZ", zone), 0);
-  ::_tzset();
-#else
-  ASSERT_EQ(::setenv("TZ", zone, 1), 0);
-  ::tzset();
-#endif
-}
+void SetTimeZone(const char* zone) { ASSERT_TRUE(testing::SetTimeZone(zone)); }
 
 TEST(ClockTest, LocalDatesGoOnPast2038) {
   struct Case {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../platform/scratch_directory.h"
+#include "../support/time_zone.h"
 #include "doorlog/history_record.h"
 #include "platform/file.h"
 #include "report/history_report.h"
@@ -377,13 +378,7 @@ class HistoryFileChartTest : public ScratchDirectoryTest<::testing::Test> {
   // The periods are local days: these run in UTC.
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
-#ifdef _WIN32
-    ::_putenv_s("TZ", "UTC0");
-    ::_tzset();
-#else
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-#endif
+    ASSERT_TRUE(testing::SetTimeZone("UTC0"));
   }
 
   void Write(const std::vector<HistoryRecord>& records) {

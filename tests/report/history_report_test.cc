@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/time_zone.h"
 #include "platform/clock.h"
 
 namespace zeb {
@@ -18,15 +19,7 @@ namespace {
 // The reports' days are local days: these run in UTC.
 class HistoryReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    ::_putenv_s("TZ", "UTC0");
-    ::_tzset();
-#else
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-#endif
-  }
+  void SetUp() override { ASSERT_TRUE(testing::SetTimeZone("UTC0")); }
 };
 
 HistoryRecord Record(std::int64_t time, std::string_view name, HistoryKind kind, std::uint32_t seconds = 0,
