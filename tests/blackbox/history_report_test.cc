@@ -296,13 +296,15 @@ std::string HostileHistory() {
 // A name planted to be a formula stays text in the form for spreadsheets,
 // in the log's report and in the history's; --csv keeps it as it is.
 TEST_F(HistoryReportTest, SpreadsheetFormMakesTextOfWhatASpreadsheetWouldEvaluate) {
-  WriteFile("ZEB.CF", PlainSettings());
-  WriteFile("ZEB.CFH", "");
+  // What a board's IN and OUT of the first and an IN of the second leave.
   const std::string formula = "=cmd|' /C calc'!A0";
-  ExpectRun(Zeb({formula, "IN"}, "2026-12-22 18:00:00"), 0, "");
-  ExpectRun(Zeb({formula, "OUT"}, "2026-12-22 18:10:00"), 0, "");
-  ExpectRun(Zeb({"@SUM(1)", "IN"}, "2026-12-22 18:20:00"), 0, "");
-  const std::string open_since = std::to_string(SecondsAt("2026-12-22 18:20:00"));
+  const std::int64_t t = SecondsAt("2026-12-22 18:00:00");
+  const std::string open_since = std::to_string(t + 1200);
+  WriteFile("ZEB.CF", PlainSettings());
+  WriteFile("ZEB.CFL", Record(formula, 0, 1, 600, "12/22/126") +
+                           Record("@SUM(1)", static_cast<std::int32_t>(t + 1200), 1, 0, "12/22/126"));
+  WriteFile("ZEB.CFH", HistoryEntry(t, formula, 'I') + HistoryEntry(t + 600, formula, 'O', 600) +
+                           HistoryEntry(t + 1200, "@SUM(1)", 'I'));
   const std::string log_heading =
       "record,name,start_time,times_accessed,effective_accesses,total_seconds,average_minutes,last_used\r\n";
   const std::string day = "2026-12-22," "2026-12-22," "2026-12-22,";

@@ -78,13 +78,16 @@ double Median(std::vector<double> values) {
 
 double Seconds(ULONGLONG from) { return static_cast<double>(::GetTickCount64() - from) / 1000.0; }
 
-// Waits for the door's marker; its process, or null.
-HANDLE WaitForDoor(const std::string& marker, DWORD* id) {
+// Waits for the door's marker; its process, or null. *wrapper_ended tells
+// that the wrapper ended before the marker came.
+HANDLE WaitForDoor(const std::string& marker, HANDLE wrapper, DWORD* id, bool* wrapper_ended) {
   *id = 0;
-  for (int i = 0; i < 1500 && *id == 0; ++i) {
+  *wrapper_ended = false;
+  for (int i = 0; i < 1500 && *id == 0 && !*wrapper_ended; ++i) {
     if (Exists(marker)) *id = static_cast<DWORD>(std::strtoul(ReadFile(marker).c_str(), nullptr, 10));
-    if (*id == 0) ::Sleep(20);
+    if (*id == 0) *wrapper_ended = ::WaitForSingleObject(wrapper, 20) == WAIT_OBJECT_0;
   }
+  if (*id == 0 && Exists(marker)) *id = static_cast<DWORD>(std::strtoul(ReadFile(marker).c_str(), nullptr, 10));
   if (*id == 0) return nullptr;
   return ::OpenProcess(SYNCHRONIZE, FALSE, *id);
 }
@@ -105,6 +108,13 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
   std::vector<double> gone_after;
   std::vector<double> closed_after;
   int counted = 0;
+  // Wine's command interpreter now and then, on a loaded machine, fails to
+  // start the program a batch file names ("Can't recognize ... as an
+  // internal or external command"), and the wrapper then closes a visit
+  // whose door never ran: such a try tells nothing of the wrapper and is made
+  // again, a few times at most.
+  constexpr int kMostRestarts = 3;
+  int restarts = 0;
   for (int attempt = 1; attempt <= tries; ++attempt) {
     ::DeleteFileA(marker.c_str());
     ::DeleteFileA(release.c_str());
@@ -142,7 +152,15 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
       ::WaitForSingleObject(started.hProcess, 5000);
       lock->Release();
     } else {
-      door = WaitForDoor(marker, &door_id);
+      bool wrapper_ended = false;
+      door = WaitForDoor(marker, started.hProcess, &door_id, &wrapper_ended);
+      if (door == nullptr && wrapper_ended && moment == "batch" && restarts < kMostRestarts) {
+        ++restarts;
+        --attempt;
+        ::CloseHandle(started.hProcess);
+        for (int i = 0; i < 1500 && CountProcesses("zeb-door.exe") > 0; ++i) ::Sleep(20);
+        continue;
+      }
       if (door == nullptr) problem = "the door never started";
       if (moment == "out" && door != nullptr) {
         lock = new BoardLock(board + "\\ZEB.CFK");
@@ -208,6 +226,7 @@ int Play(const std::string& moment, int tries, const std::string& board, const s
     std::printf(", door gone after median %.2f s (max %.2f s)", Median(gone_after),
                 *std::max_element(gone_after.begin(), gone_after.end()));
   }
+  if (restarts > 0) std::printf(", %d tries made again (the command interpreter did not start the door)", restarts);
   std::printf("\n");
   return failures == 0 ? 0 : 1;
 }
