@@ -62,9 +62,18 @@ class TrustedDirectoryTest : public ScratchDirectoryTest<::testing::Test> {
       ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
       ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
     }
+    // The directories are named from the scratch directory, so the walk
+    // starts there and not at "/", which the emulator of a cross build's
+    // tests maps to the target's root.
+    ASSERT_EQ(::chdir(directory_path_.c_str()), 0);
   }
 
-  std::string Prefix(const char* name) const { return directory_path_ + "/" + name + "/"; }
+  void TearDown() override {
+    ASSERT_EQ(::chdir("/"), 0);
+    ScratchDirectoryTest::TearDown();
+  }
+
+  static std::string Prefix(const char* name) { return std::string(name) + "/"; }
 };
 
 TEST_F(TrustedDirectoryTest, WorkAsTheAccountIsBoundAndTellsWhatItReturned) {
